@@ -1,0 +1,236 @@
+#include "link/InstrumentLink.h"
+
+#include "link/Commands.h"
+
+#include <QCoroSignal>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace tavilon {
+
+const char* linkStatusText(LinkStatus status)
+{
+    switch (status) {
+    case LinkStatus::Ok: return "ok";
+    case LinkStatus::Closed: return "the instrument port is closed";
+    case LinkStatus::Stopped: return "the acquisition was stopped";
+    case LinkStatus::TimedOut: return "the instrument did not answer in time";
+    case LinkStatus::PortLost: return "the instrument port was lost";
+    case LinkStatus::Refused: return "a command parameter was out of range";
+    }
+    return "unknown link status";
+}
+
+// A first-come first-served lock for coroutines. A waiter is resumed from the
+// event loop, never from inside the releasing coroutine.
+class InstrumentLink::TransactionLock {
+public:
+    explicit TransactionLock(QObject* context) : m_context(context) {}
+
+    struct Awaiter {
+        TransactionLock& lock;
+        bool await_ready() noexcept
+        {
+            if (lock.m_busy)
+                return false;
+            lock.m_busy = true;
+            return true;
+        }
+        void await_suspend(std::coroutine_handle<> handle) { lock.m_waiters.push_back(handle); }
+        void await_resume() noexcept {}
+    };
+    Awaiter acquire() { return Awaiter{*this}; }
+
+    void release()
+    {
+        if (m_waiters.empty()) {
+            m_busy = false;
+            return;
+        }
+        // The lock passes straight to the next waiter.
+        const auto next = m_waiters.front();
+        m_waiters.pop_front();
+        QTimer::singleShot(0, m_context, [next] { next.resume(); });
+    }
+
+private:
+    QObject* m_context;
+    bool m_busy = false;
+    std::deque<std::coroutine_handle<>> m_waiters;
+};
+
+struct InstrumentLink::Guard {
+    TransactionLock* lock;
+    explicit Guard(TransactionLock* l) : lock(l) {}
+    Guard(const Guard&) = delete;
+    Guard& operator=(const Guard&) = delete;
+    ~Guard() { lock->release(); }
+};
+
+InstrumentLink::InstrumentLink(Clock& clock, QObject* parent)
+    : QObject(parent), m_clock(clock), m_lock(std::make_unique<TransactionLock>(this))
+{
+}
+
+InstrumentLink::~InstrumentLink() = default;
+
+void InstrumentLink::attach(std::unique_ptr<Transport> transport)
+{
+    if (m_transport)
+        m_transport->disconnect(this);
+    m_transport = std::move(transport);
+    if (m_transport) {
+        m_transport->setParent(nullptr);
+        connect(m_transport.get(), &Transport::portLost, this, &InstrumentLink::connectionLost);
+    }
+}
+
+void InstrumentLink::close()
+{
+    if (m_transport)
+        m_transport->close();
+}
+
+void InstrumentLink::setTimeouts(std::chrono::milliseconds reply, std::chrono::milliseconds data)
+{
+    m_replyTimeout = reply;
+    m_dataTimeout = data;
+}
+
+bool InstrumentLink::IsOpen() const
+{
+    return m_transport && m_transport->isOpen();
+}
+
+int InstrumentLink::BytesAvailable() const
+{
+    return IsOpen() ? static_cast<int>(std::min<qint64>(m_transport->bytesAvailable(), 32767)) : 0;
+}
+
+QByteArray InstrumentLink::ReadBytes(int n)
+{
+    return IsOpen() ? m_transport->read(n) : QByteArray();
+}
+
+void InstrumentLink::DiscardInput()
+{
+    if (IsOpen())
+        m_transport->discardInput();
+}
+
+bool InstrumentLink::WriteBytes(const QByteArray& bytes)
+{
+    return IsOpen() && m_transport->write(bytes);
+}
+
+// Waits until `count` bytes are queued. The limit runs from the last time the
+// queue grew, so a long transfer that keeps arriving is never cut short. The
+// wait wakes on every arrival and at least every 20 ms to look at the port
+// state and the acquisition flag.
+QCoro::Task<LinkStatus> InstrumentLink::waitFor(qint64 count, std::chrono::milliseconds limit,
+                                                bool watchScan)
+{
+    using namespace std::chrono;
+    constexpr milliseconds kSlice{20};
+    auto deadline = steady_clock::now() + limit;
+    qint64 seen = -1;
+    while (true) {
+        if (!IsOpen())
+            co_return LinkStatus::PortLost;
+        const qint64 have = m_transport->bytesAvailable();
+        if (have >= count)
+            co_return LinkStatus::Ok;
+        if (watchScan && !scanRunning())
+            co_return LinkStatus::Stopped;
+        if (have > seen) {
+            if (seen >= 0)
+                deadline = steady_clock::now() + limit;
+            seen = have;
+        }
+        const auto remaining = duration_cast<milliseconds>(deadline - steady_clock::now());
+        if (remaining.count() <= 0)
+            co_return LinkStatus::TimedOut;
+        QPointer<Transport> transport = m_transport.get();
+        co_await qCoro(transport.data(), &Transport::readyRead,
+                       std::clamp(remaining, milliseconds{1}, kSlice));
+        if (!transport || transport != m_transport.get())
+            co_return LinkStatus::PortLost;
+    }
+}
+
+QCoro::Task<LinkResult<int>> InstrumentLink::SendCommand(int Command, int Param1, int Param2,
+                                                        int Param3, int Param4, bool GetResponse)
+{
+    co_await m_lock->acquire();
+    Guard guard(m_lock.get());
+
+    co_await m_clock.pause(kCommandPause);
+    if (!IsOpen())
+        co_return LinkResult<int>::of(0, LinkStatus::Closed);
+    const auto frame = cmd::encodeFrame(Command, Param1, Param2, Param3, Param4);
+    if (!frame)
+        co_return LinkResult<int>::failure(LinkStatus::Refused);
+    m_transport->discardInput();
+    if (!m_transport->write(*frame))
+        co_return LinkResult<int>::failure(LinkStatus::PortLost);
+    if (!GetResponse)
+        co_return LinkResult<int>::of(-1);
+
+    const LinkStatus status = co_await waitFor(1, m_replyTimeout, false);
+    if (status != LinkStatus::Ok)
+        co_return LinkResult<int>::failure(status);
+    const QByteArray reply = m_transport->read(1);
+    co_return LinkResult<int>::of(static_cast<unsigned char>(reply.at(0)));
+}
+
+QCoro::Task<LinkResult<QByteArray>> InstrumentLink::ReadString(int DataLength)
+{
+    co_await m_lock->acquire();
+    Guard guard(m_lock.get());
+
+    if (!IsOpen())
+        co_return LinkResult<QByteArray>::failure(LinkStatus::Closed);
+    const LinkStatus status = co_await waitFor(DataLength, m_dataTimeout, true);
+    if (status == LinkStatus::Ok) {
+        QByteArray data = m_transport->read(DataLength);
+        m_transport->discardInput();
+        co_return LinkResult<QByteArray>::of(std::move(data));
+    }
+    if (status == LinkStatus::Stopped) {
+        m_transport->discardInput();
+        co_return LinkResult<QByteArray>::of(QByteArray(DataLength, '\0'), LinkStatus::Stopped);
+    }
+    co_return LinkResult<QByteArray>::failure(status);
+}
+
+QCoro::Task<LinkResult<int>> InstrumentLink::ReadWord()
+{
+    co_await m_lock->acquire();
+    Guard guard(m_lock.get());
+
+    if (!IsOpen())
+        co_return LinkResult<int>::failure(LinkStatus::Closed);
+    const LinkStatus status = co_await waitFor(2, m_dataTimeout, false);
+    if (status != LinkStatus::Ok)
+        co_return LinkResult<int>::failure(status);
+    const QByteArray bytes = m_transport->read(2);
+    const int hi = static_cast<unsigned char>(bytes.at(0));
+    const int lo = static_cast<unsigned char>(bytes.at(1));
+    co_return LinkResult<int>::of(hi * 256 + lo);
+}
+
+QCoro::Task<LinkResult<int>> InstrumentLink::WaitForBytes(int n, std::chrono::milliseconds limit)
+{
+    co_await m_lock->acquire();
+    Guard guard(m_lock.get());
+
+    if (!IsOpen())
+        co_return LinkResult<int>::failure(LinkStatus::Closed);
+    const LinkStatus status = co_await waitFor(n, limit.count() < 0 ? m_dataTimeout : limit, false);
+    if (status != LinkStatus::Ok)
+        co_return LinkResult<int>::failure(status);
+    co_return LinkResult<int>::of(BytesAvailable());
+}
+
+} // namespace tavilon

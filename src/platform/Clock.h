@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QCoroTask>
+
+#include <chrono>
+
+namespace tavilon {
+
+// Every fixed pause of the program (the pause before each command, the
+// identification wait, settling waits) goes through a Clock, so that tests can
+// run them instantly. now() is the monotonic time the link's time limits use.
+class Clock {
+public:
+    virtual ~Clock() = default;
+    // Waits without blocking the event loop.
+    virtual QCoro::Task<> pause(std::chrono::milliseconds duration) = 0;
+    // Blocks the calling thread; for the few steps that run before the event
+    // loop matters (start-up discovery).
+    virtual void sleep(std::chrono::milliseconds duration) = 0;
+};
+
+// The real clock: pauses are precise single-shot timers.
+class SystemClock final : public Clock {
+public:
+    QCoro::Task<> pause(std::chrono::milliseconds duration) override;
+    void sleep(std::chrono::milliseconds duration) override;
+};
+
+// A clock for tests: pauses return at once and are counted.
+class InstantClock final : public Clock {
+public:
+    QCoro::Task<> pause(std::chrono::milliseconds duration) override;
+    void sleep(std::chrono::milliseconds duration) override;
+    std::chrono::milliseconds total{0};
+    int pauses = 0;
+};
+
+} // namespace tavilon

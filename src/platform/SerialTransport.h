@@ -1,0 +1,43 @@
+#pragma once
+
+#include "platform/Transport.h"
+
+#include <QSerialPort>
+
+namespace tavilon {
+
+// The instrument's serial port: 1,000,000 baud, 8N1, no flow control, a
+// receive buffer of 32000 bytes. Works on real ports and on pseudo-terminals.
+class SerialTransport final : public Transport {
+    Q_OBJECT
+public:
+    static constexpr qint64 kReceiveBufferSize = 32000;
+    static constexpr qint32 kBaudRate = 1000000;
+
+    explicit SerialTransport(QObject* parent = nullptr);
+    ~SerialTransport() override;
+
+    // Opens the port by name ("ttyUSB0") or path ("/dev/pts/3") and empties
+    // its buffers. Returns false (port closed) when it cannot be opened.
+    bool open(const QString& portNameOrPath);
+    QString portName() const { return m_name; }
+    QString errorText() const { return m_port.errorString(); }
+    // The native descriptor, for driver tweaks such as low latency; -1 when closed.
+    int nativeHandle() const;
+
+    bool isOpen() const override;
+    void close() override;
+    qint64 bytesAvailable() const override;
+    QByteArray read(qint64 n) override;
+    void discardInput() override;
+    bool write(const QByteArray& bytes) override;
+    qint64 inputBufferSize() const override { return kReceiveBufferSize; }
+
+private:
+    void onError(QSerialPort::SerialPortError error);
+
+    QSerialPort m_port;
+    QString m_name;
+};
+
+} // namespace tavilon

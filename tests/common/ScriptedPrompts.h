@@ -1,0 +1,37 @@
+#pragma once
+
+#include "platform/Prompts.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace tavilon::test {
+
+// A Prompts double: records every message (text and title) and file dialog,
+// and returns prepared answers in order. Without a prepared answer a message
+// is answered Ok (or Yes for a yes/no question) and a file dialog is cancelled.
+class ScriptedPrompts final : public Prompts {
+public:
+    struct Message {
+        QString text;
+        QString title;
+        Buttons buttons;
+    };
+
+    QList<Answer> answers;   // consumed front first
+    QStringList files;       // consumed front first; "" is a cancelled dialog
+    QList<Message> messages;
+    QStringList fileDialogTitles;
+    int busyDepth = 0;
+    int busyCalls = 0;
+
+    Answer message(const QString& text, const QString& title, Buttons buttons, Icon icon) override;
+    QString openFile(const QString& title, const QString& filter, const QString& startPath) override;
+    QString saveFile(const QString& title, const QString& filter, const QString& startPath) override;
+    void setBusy(bool busy) override;
+
+    QStringList texts() const;
+};
+
+} // namespace tavilon::test

@@ -1,0 +1,198 @@
+#include "link/InstrumentLink.h"
+#include "platform/MemoryTransport.h"
+
+#include "common/RunTask.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace tavilon;
+using namespace std::chrono_literals;
+using tavilon::test::runTask;
+using tavilon::test::runUntil;
+
+namespace {
+
+QByteArray bytes(std::initializer_list<int> values)
+{
+    QByteArray out;
+    for (int v : values)
+        out.append(static_cast<char>(v));
+    return out;
+}
+
+// A link on an in-memory port whose instrument acks every frame with 0xAA.
+struct LinkFixture : ::testing::Test {
+    InstantClock clock;
+    InstrumentLink link{clock};
+    MemoryTransport* port = nullptr;
+    bool scanRunning = true;
+
+    void SetUp() override
+    {
+        auto t = std::make_unique<MemoryTransport>();
+        port = t.get();
+        port->setResponder([](const QByteArray&) { return bytes({0xAA}); });
+        link.attach(std::move(t));
+        link.setScanRunningSource([this] { return scanRunning; });
+        link.setTimeouts(60ms, 60ms);
+    }
+};
+
+TEST_F(LinkFixture, FramesGoOutAsTheCodeRangeSaysAndReturnTheReply)
+{
+    struct Case {
+        int code, p1, p2;
+        QByteArray wire;
+    };
+    const std::vector<Case> cases{
+        {23, 220, 0, bytes({23, 220})},
+        {54, 17, 52, bytes({54, 17, 52})},
+        {6, 0, 0, bytes({6})},
+        {51, 3, 255, bytes({51, 3, 255})},
+    };
+    for (const auto& c : cases) {
+        port->writes.clear();
+        const auto r = runTask(link.SendCommand(c.code, c.p1, c.p2));
+        ASSERT_TRUE(r.ok());
+        EXPECT_EQ(r.value(), 0xAA);
+        ASSERT_EQ(port->writes.size(), 1);
+        EXPECT_EQ(port->writes[0], c.wire);
+    }
+    EXPECT_EQ(clock.pauses, 4);
+    EXPECT_EQ(clock.total, 4ms);
+}
+
+TEST_F(LinkFixture, ClosedPortSendsNothingAndReturnsZeroWhateverGetResponse)
+{
+    port->setOpen(false);
+    for (bool getResponse : {true, false}) {
+        const auto r = runTask(link.SendCommand(6, 0, 0, 0, 0, getResponse));
+        EXPECT_EQ(r.status(), LinkStatus::Closed);
+        EXPECT_EQ(r.value(), 0);
+    }
+    EXPECT_TRUE(port->writes.isEmpty());
+    EXPECT_EQ(clock.pauses, 2) << "the pause is taken with the port closed too";
+}
+
+TEST_F(LinkFixture, NoResponseReturnsMinusOneAndTheNextCommandDiscardsTheStaleReply)
+{
+    port->setResponder({});
+    const auto first = runTask(link.SendCommand(9, 0, 0, 0, 0, false));
+    EXPECT_EQ(first.value(), -1);
+    port->feedNow(bytes({0x11}));  // the late ack of command 9
+    port->setResponder([](const QByteArray&) { return bytes({0x22}); });
+    const auto second = runTask(link.SendCommand(6));
+    EXPECT_EQ(second.value(), 0x22);
+}
+
+TEST_F(LinkFixture, ReadWordIsHighByteFirstUnsigned)
+{
+    port->feedNow(bytes({3, 232}));
+    EXPECT_EQ(runTask(link.ReadWord()).value(), 1000);
+    port->feedNow(bytes({255, 255}));
+    EXPECT_EQ(runTask(link.ReadWord()).value(), 65535);
+}
+
+TEST_F(LinkFixture, ReadStringTakesExactlyTheLengthAndDropsTheRest)
+{
+    QByteArray queued;
+    for (int i = 0; i < 500; ++i)
+        queued.append(static_cast<char>(i % 251));
+    port->feedNow(queued);
+    const auto r = runTask(link.ReadString(440));
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.value(), queued.left(440));
+    EXPECT_EQ(link.BytesAvailable(), 0);
+}
+
+TEST_F(LinkFixture, ReadStringReturnsZerosWhenStoppedWhileWaiting)
+{
+    link.setTimeouts(5s, 5s);
+    port->feedNow(QByteArray(300, '\x7f'));
+    QTimer::singleShot(10, [this] { scanRunning = false; });
+    const auto r = runTask(link.ReadString(440));
+    EXPECT_EQ(r.status(), LinkStatus::Stopped);
+    EXPECT_EQ(r.value(), QByteArray(440, '\0'));
+    EXPECT_EQ(link.BytesAvailable(), 0);
+}
+
+TEST_F(LinkFixture, WaitsThatTimeOutCarryNoValue)
+{
+    port->setResponder({});
+    const auto reply = runTask(link.SendCommand(23, 220));
+    EXPECT_EQ(reply.status(), LinkStatus::TimedOut);
+    EXPECT_TRUE(reply.failed());
+    EXPECT_THROW(reply.value(), LinkFailure);
+
+    port->feedNow(bytes({7}));
+    const auto word = runTask(link.ReadWord());
+    EXPECT_EQ(word.status(), LinkStatus::TimedOut);
+
+    const auto block = runTask(link.ReadString(440));
+    EXPECT_EQ(block.status(), LinkStatus::TimedOut);
+    EXPECT_THROW(block.value(), LinkFailure);
+}
+
+TEST_F(LinkFixture, ParametersOutsideAByteAreRefusedAndNothingIsSent)
+{
+    const auto r = runTask(link.SendCommand(51, 4, 256));
+    EXPECT_EQ(r.status(), LinkStatus::Refused);
+    EXPECT_THROW(r.value(), LinkFailure);
+    EXPECT_TRUE(port->writes.isEmpty());
+}
+
+TEST_F(LinkFixture, ACommandIssuedWhileReadStringWaitsGoesOutAfterIt)
+{
+    link.setTimeouts(5s, 5s);
+    port->setResponder([](const QByteArray& w) {
+        return w == bytes({6}) ? bytes({0x66}) : QByteArray();
+    });
+    std::optional<LinkResult<QByteArray>> block;
+    std::optional<LinkResult<int>> stop;
+    auto reader = [&]() -> QCoro::Task<> { block = co_await link.ReadString(4); };
+    auto stopper = [&]() -> QCoro::Task<> { stop = co_await link.SendCommand(6); };
+    reader();
+    stopper();
+    // The stop waits: nothing is written while the read is in progress.
+    runUntil([] { return false; }, 20ms);
+    EXPECT_TRUE(port->writes.isEmpty());
+    port->feedNow(bytes({1, 2, 3, 4}));
+    ASSERT_TRUE(runUntil([&] { return block && stop; }));
+    EXPECT_EQ(block->value(), bytes({1, 2, 3, 4}));
+    EXPECT_EQ(stop->value(), 0x66);
+    ASSERT_EQ(port->writes.size(), 1);
+    EXPECT_EQ(port->writes[0], bytes({6}));
+}
+
+TEST_F(LinkFixture, AVanishedPortEndsTheWaitAndClosesTheLink)
+{
+    link.setTimeouts(5s, 5s);
+    port->setResponder({});
+    QString lostReason;
+    QObject::connect(&link, &InstrumentLink::connectionLost,
+                     [&](const QString& why) { lostReason = why; });
+    QTimer::singleShot(10, [this] { port->fail("unplugged"); });
+    const auto r = runTask(link.SendCommand(9), 2s);
+    EXPECT_EQ(r.status(), LinkStatus::PortLost);
+    EXPECT_EQ(lostReason, "unplugged");
+    EXPECT_FALSE(link.IsOpen());
+    EXPECT_EQ(runTask(link.SendCommand(6)).status(), LinkStatus::Closed);
+}
+
+TEST_F(LinkFixture, RawOperations)
+{
+    EXPECT_TRUE(link.IsOpen());
+    EXPECT_EQ(link.InputBufferSize(), 32000);
+    port->setResponder({});
+    EXPECT_TRUE(link.WriteBytes(bytes({4})));
+    EXPECT_EQ(port->writes.last(), bytes({4}));
+    port->feedNow(QByteArray("TAVILON"));
+    EXPECT_EQ(link.BytesAvailable(), 7);
+    EXPECT_EQ(link.ReadBytes(3), QByteArray("TAV"));
+    link.DiscardInput();
+    EXPECT_EQ(link.BytesAvailable(), 0);
+}
+
+} // namespace

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+#include <stdexcept>
+
+namespace tavilon {
+
+// Finds a control of the panel by its objectName ("AmpGain(1)"). A missing
+// control or one of another type is a programming error and fails loudly.
+template <typename T>
+T* findControl(const QObject& root, const QString& name)
+{
+    T* found = root.findChild<T*>(name);
+    if (!found)
+        throw std::logic_error("control not found: " + name.toStdString());
+    return found;
+}
+
+} // namespace tavilon

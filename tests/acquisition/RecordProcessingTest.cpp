@@ -1,0 +1,181 @@
+#include "acquisition/RecordProcessing.h"
+#include "acquisition/RecordTransfer.h"
+#include "link/InstrumentLink.h"
+#include "platform/MemoryTransport.h"
+
+#include "common/RunTask.h"
+
+#include <gtest/gtest.h>
+
+using namespace tavilon;
+using tavilon::test::runTask;
+
+namespace {
+
+// Scaling that maps a raw value to itself: zero level 50, one unit per step.
+ScaleInputs identityScale(int recordLength, int validLength)
+{
+    ScaleInputs in;
+    in.recordLength = recordLength;
+    in.validRecordLength = validLength;
+    for (int c : {1, 2})
+        in.channel[c] = {0, 0, 1.0};
+    return in;
+}
+
+CompensationTables zeroAt(double level)
+{
+    CompensationTables comp;
+    for (int c : {1, 2})
+        for (int r = 0; r < 7; ++r)
+            for (int col = 0; col < 4; ++col)
+                comp.zeroLevelADC(c, r, col) = level;
+    return comp;
+}
+
+TEST(ScaleRecord, PreTriggerRecordIsPlacedInTimeOrderAroundTheTrigger)
+{
+    RecordTable raw, scaled;
+    for (int p = 1; p <= 820; ++p) {
+        raw(p, 2) = p;
+        raw(p, 4) = 1000 + p;
+    }
+    auto in = identityScale(820, 810);
+    in.preTrigger = true;
+    in.triggerSource = 1;
+    in.triggerIndex = triggerIndexFromWord(1000);
+    in.postTriggerCount = 717;
+    ASSERT_EQ(in.triggerIndex, 500);
+    ASSERT_TRUE(ScaleRecord(raw, zeroAt(50), in, scaled));
+    const std::pair<int, int> landing[] = {
+        {103, 501}, {422, 820}, {423, 1}, {820, 398}, {1, 399}, {102, 500}};
+    for (const auto& [point, rawPoint] : landing) {
+        EXPECT_EQ(scaled(point, 2), rawPoint) << "point " << point;
+        EXPECT_EQ(scaled(point, 4), 1000 + rawPoint) << "point " << point;
+    }
+}
+
+TEST(ScaleRecord, AutoTriggerAndPlainModeUseLinearPlacementUpToTheValidLength)
+{
+    RecordTable raw, scaled;
+    for (int p = 1; p <= 820; ++p)
+        raw(p, 2) = raw(p, 4) = 128;
+    auto in = identityScale(820, 810);
+    in.preTrigger = true; // with Auto trigger: still linear
+    in.channel[1].scaleFactorY = 100.0 / 231.8181;
+    ASSERT_TRUE(ScaleRecord(raw, zeroAt(128), in, scaled));
+    EXPECT_DOUBLE_EQ(scaled(1, 2), 50.0) << "the zero level is the plot centre";
+    EXPECT_DOUBLE_EQ(scaled(810, 4), 50.0);
+    EXPECT_EQ(scaled(811, 2), DisplayRecord::kNoData) << "rows past the valid length are not written";
+}
+
+TEST(ScaleRecord, TriggerWordsRoundHalvesToEvenAndOutOfRangeRecordsAreRefused)
+{
+    EXPECT_EQ(triggerIndexFromWord(5), 2);
+    EXPECT_EQ(triggerIndexFromWord(7), 4);
+    RecordTable raw, scaled;
+    auto in = identityScale(820, 810);
+    in.preTrigger = true;
+    in.triggerSource = 2;
+    in.postTriggerCount = 717;
+    in.triggerIndex = triggerIndexFromWord(2 * 820);
+    EXPECT_FALSE(ScaleRecord(raw, zeroAt(50), in, scaled));
+    EXPECT_EQ(scaled(103, 2), DisplayRecord::kNoData) << "a refused record writes nothing";
+}
+
+TEST(LeadingSkip, ShiftedRowsBeyondTheScaledRecordKeepTheClearedValue)
+{
+    // Firmware 1.07 at the fastest time base: CH1 skips 4 points, CH2 2.
+    RecordTable scaled;
+    for (int k = 1; k <= 810; ++k)
+        scaled(k, 2) = scaled(k, 4) = k;
+    applyLeadingSkip(scaled, 2, 4);
+    applyLeadingSkip(scaled, 4, 2);
+    EXPECT_EQ(scaled(1, 2), 5);
+    EXPECT_EQ(scaled(806, 2), 810);
+    for (int k = 807; k <= 810; ++k)
+        EXPECT_EQ(scaled(k, 2), DisplayRecord::kNoData) << k;
+    EXPECT_EQ(scaled(808, 4), 810);
+    EXPECT_EQ(scaled(809, 4), DisplayRecord::kNoData);
+}
+
+TEST(Averaging, FirstTwoRecordsReplaceThenWeightsFollowTheCount)
+{
+    DisplayRecord display;
+    RecordTable scaled;
+    // n is the count before the record: 0, 1, 2, 3 (and it then stays at the target).
+    const double values[] = {10, 20, 50, 80};
+    const double expected[] = {10, 20, 35, 50};
+    for (int n = 0; n < 4; ++n) {
+        for (int k = 1; k <= 810; ++k)
+            scaled(k, 2) = scaled(k, 4) = values[n];
+        averageInto(display, scaled, n, 810, false);
+        EXPECT_DOUBLE_EQ(display(1, 2), expected[n]) << "record " << n + 1;
+        EXPECT_DOUBLE_EQ(display(810, 4), expected[n]);
+    }
+    EXPECT_EQ(display(811, 2), DisplayRecord::kNoData);
+}
+
+TEST(Averaging, XYViewPutsChannelOneInColumnOneAndChannelTwoInColumnTwo)
+{
+    DisplayRecord display;
+    RecordTable scaled;
+    scaled(1, 2) = 30;
+    scaled(1, 4) = 70;
+    display(1, 4) = 12;
+    averageInto(display, scaled, 0, 810, true);
+    EXPECT_EQ(display(1, 1), 30);
+    EXPECT_EQ(display(1, 2), 70);
+    EXPECT_EQ(display(1, 4), 12) << "column 4 is left as it was";
+}
+
+TEST(ReadRecord, RequestsTheNextBlockBeforeDecodingAndFillsBothChannels)
+{
+    InstantClock clock;
+    InstrumentLink link(clock);
+    auto transport = std::make_unique<MemoryTransport>();
+    auto* port = transport.get();
+    const int bl = 205;
+    auto blockBytes = [bl](int b) {
+        QByteArray block;
+        for (int k = 1; k <= bl; ++k) {
+            block.append(static_cast<char>(b));            // CH1: the block number
+            block.append(static_cast<char>((k % 200) + 1)); // CH2: a ramp
+        }
+        return block;
+    };
+    // Commands 34..36 are acked and followed by their block.
+    port->setResponder([&](const QByteArray& w) {
+        const int code = static_cast<unsigned char>(w.at(0));
+        return QByteArray(1, '\x01') + blockBytes(code - 32);
+    });
+    link.attach(std::move(transport));
+    port->feedNow(blockBytes(1));
+
+    RecordBuffers buffers;
+    EXPECT_EQ(runTask(ReadRecord(link, bl, false, buffers)), LinkStatus::Ok);
+    ASSERT_EQ(port->writes.size(), 3);
+    EXPECT_EQ(port->writes[0], QByteArray::fromHex("22cd"));
+    EXPECT_EQ(port->writes[1], QByteArray::fromHex("23cd"));
+    EXPECT_EQ(port->writes[2], QByteArray::fromHex("24cd"));
+    EXPECT_EQ(buffers.RawRecord(1, 2), 1);
+    EXPECT_EQ(buffers.RawRecord(206, 2), 2);
+    EXPECT_EQ(buffers.RawRecord(820, 2), 4);
+    EXPECT_EQ(buffers.RawRecord(820, 4), (205 % 200) + 1);
+}
+
+TEST(ReadRecord, AStopDuringTheTransferEndsItWithoutFurtherRequests)
+{
+    InstantClock clock;
+    InstrumentLink link(clock);
+    auto transport = std::make_unique<MemoryTransport>();
+    auto* port = transport.get();
+    link.attach(std::move(transport));
+    link.setScanRunningSource([] { return false; });
+    RecordBuffers buffers;
+    EXPECT_EQ(runTask(ReadRecord(link, 220, false, buffers)), LinkStatus::Stopped);
+    EXPECT_TRUE(port->writes.isEmpty());
+    EXPECT_EQ(buffers.RawRecord(1, 2), DisplayRecord::kNoData);
+}
+
+} // namespace

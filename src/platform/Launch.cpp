@@ -28,3 +28,18 @@ void launch(QCoro::Task<> task, ErrorReporter onError)
 }
 
 } // namespace tavilon
+
+#include <QTimer>
+#include <QCoroTimer>
+
+namespace tavilon {
+
+QCoro::Task<> yieldToEventLoop()
+{
+    QTimer timer;
+    timer.setSingleShot(true);
+    timer.start(0);
+    co_await timer;
+}
+
+} // namespace tavilon

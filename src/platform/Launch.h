@@ -16,3 +16,11 @@ using ErrorReporter = std::function<void(const std::string& what)>;
 void launch(QCoro::Task<> task, ErrorReporter onError);
 
 } // namespace tavilon
+
+namespace tavilon {
+
+// Lets the event loop run once (pending input, timers, arrived bytes) and
+// then continues: the acquisition loops' "yield" at the start of each poll.
+QCoro::Task<> yieldToEventLoop();
+
+} // namespace tavilon

@@ -1,0 +1,47 @@
+#pragma once
+
+namespace tavilon {
+
+// What one run of the scope loop remembers between passes: the value last
+// sent for every setting (-1 forces a send), the display mode it last set up,
+// and the averaging and spectrum bookkeeping. A fresh one starts every run.
+struct ScopeLoopState {
+    // Per channel, index 1 and 2.
+    int AmpGain_old[3] = {-1, -1, -1};
+    int Coupling_old[3] = {-1, -1, -1};
+    int Offset_old[3] = {-1, -1, -1};
+    int Attenuation_old[3] = {-1, -1, -1};
+    double ScaleFactorY[3] = {0, 0, 0};
+
+    int TriggerPol_old = -1;
+    int TriggerSource_old = -1;
+    int TriggerLevel_old = -1;
+    int TriggerHoldoff_old = -1;
+    int NoiseReject_old = -1; // set to the panel value + 1 at the start of a run
+    int Delay_old = -1;
+
+    int PreTrigger_old = -1;
+    int PostTrigger_old = -1;
+    int Prescaler_old = -1;
+    int Period_old = -1;
+    int DelayPoints = 0;
+    int PostTriggerCount = 0;
+
+    // Display mode last set up: time-base index, spectrum view, X/Y view.
+    int TimeBase_mode = 1000;
+    int FFT_mode = -1;
+    int XY_mode = -1; // set to the panel value + 1 at the start of a run
+
+    // Generator values last sent while running.
+    double GenFreq_old = -1;
+    double GenDuty_old = -1;
+
+    bool SetupChanged = true;
+    bool ArmPending = true;
+    int AvgTarget = 0;
+    int FFTChannel = 0;
+    int TriggerIndex = 0;
+    bool NotFirst = false;
+};
+
+} // namespace tavilon

@@ -1,0 +1,280 @@
+#include "siggen/SignalGen.h"
+
+#include "app/AppState.h"
+#include "link/InstrumentLink.h"
+#include "platform/FindControl.h"
+#include "platform/MemoryTransport.h"
+#include "siggen/DigitSpinner.h"
+#include "siggen/GeneratorSettings.h"
+
+#include "common/RunTask.h"
+#include "common/ScriptedPrompts.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+using namespace tavilon;
+using namespace std::chrono_literals;
+using tavilon::test::runTask;
+using tavilon::test::runUntil;
+
+namespace {
+
+QByteArray bytes(std::initializer_list<int> values)
+{
+    QByteArray out;
+    for (int v : values)
+        out.append(static_cast<char>(v));
+    return out;
+}
+
+// The three frames the instrument must receive for a frequency and duty.
+QList<QByteArray> framesFor(int freq, int duty)
+{
+    const auto s = generatorSettings(freq, duty);
+    return {bytes({38, s->k}), bytes({64, s->Period / 256, s->Period % 256}),
+            bytes({65, s->OnTime / 256, s->OnTime % 256})};
+}
+
+// A generator window on an in-memory instrument that acks every command.
+struct SignalGenFixture : ::testing::Test {
+    InstantClock clock;
+    InstrumentLink link{clock};
+    test::ScriptedPrompts prompts;
+    AppState app{link, clock, prompts};
+    MemoryTransport* port = nullptr;
+    std::unique_ptr<SignalGen> gen;
+
+    void SetUp() override
+    {
+        auto t = std::make_unique<MemoryTransport>();
+        port = t.get();
+        port->setResponder([](const QByteArray&) { return bytes({0}); });
+        link.attach(std::move(t));
+        link.setTimeouts(50ms, 50ms);
+        gen = std::make_unique<SignalGen>(app);
+    }
+
+    // Puts the window on a value as another part of the program would.
+    void setValues(int freq, int duty)
+    {
+        gen->FreqVal = freq;
+        gen->DutyVal = duty;
+        runTask(gen->UpdateFrequencyAndDuty(false));
+        port->writes.clear();
+    }
+
+    void click(const QString& name)
+    {
+        QTest::mouseClick(findControl<QAbstractButton>(*gen, name), Qt::LeftButton);
+    }
+
+    // Lets the handlers' coroutines run; true once `count` frames have gone
+    // out and the link has nothing more to send.
+    bool sent(int count)
+    {
+        const bool reached = runUntil([&] { return port->writes.size() >= count; }, 2s);
+        QCoreApplication::processEvents();
+        return reached && port->writes.size() == count;
+    }
+
+    // The frequency and duty as the digit boxes show them; checks on the way
+    // that every stepper stands on the value of its digit.
+    QString shown(const char* box, const char* up, const char* down, int digits)
+    {
+        QString text;
+        for (int i = digits - 1; i >= 0; --i) {
+            const QString d = findControl<QLineEdit>(*gen, QStringLiteral("%1(%2)").arg(box).arg(i))->text();
+            text += d;
+            for (const char* spinner : {up, down})
+                EXPECT_EQ(findControl<DigitSpinner>(*gen, QStringLiteral("%1(%2)").arg(spinner).arg(i))->value(),
+                          d.toInt())
+                    << spinner << "(" << i << ")";
+        }
+        return text;
+    }
+    QString shownFrequency() { return shown("Digit", "DigitUp", "DigitDown", 7); }
+    QString shownDuty() { return shown("Duty", "DutyUp", "DutyDown", 2); }
+};
+
+TEST_F(SignalGenFixture, OpensOn2kHz50PercentWithEveryControlNamed)
+{
+    EXPECT_EQ(gen->windowTitle(), QStringLiteral("Signal Generator"));
+    EXPECT_TRUE(gen->SpinnersLive);
+    EXPECT_EQ(shownFrequency(), QStringLiteral("0002000"));
+    EXPECT_EQ(shownDuty(), QStringLiteral("50"));
+
+    gen->show();
+    for (int i = 1; i <= 9; ++i) {
+        EXPECT_EQ(findControl<QPushButton>(*gen, QStringLiteral("MHz_x1(%1)").arg(i))->isVisible(), i <= 2);
+        EXPECT_EQ(findControl<QPushButton>(*gen, QStringLiteral("kHz_x10(%1)").arg(i))->text(),
+                  QStringLiteral("%1 kHz").arg(10 * i));
+        EXPECT_EQ(findControl<QPushButton>(*gen, QStringLiteral("Duty_x10(%1)").arg(i))->text(),
+                  QStringLiteral("%1 %").arg(10 * i));
+    }
+    EXPECT_EQ(findControl<QPushButton>(*gen, QStringLiteral("Hz_x100(3)"))->text(), QStringLiteral("300 Hz"));
+    EXPECT_EQ(gen->findChild<QPushButton*>(QStringLiteral("Hz_x100(2)")), nullptr);
+    EXPECT_TRUE(port->writes.isEmpty()) << "opening the window sends nothing by itself";
+}
+
+// What a user gets from one click: the new (or refused) value on the digits,
+// and the instrument set to what the digits show.
+TEST_F(SignalGenFixture, ClicksStepOneDigitWithinTheRangeAndPresetsSetTheValue)
+{
+    struct Case {
+        int freq, duty;
+        const char* control;
+        int expectFreq, expectDuty;
+        bool sends; // false: the stepper is at the end of its range and does nothing
+    };
+    const std::vector<Case> cases{
+        {2000, 50, "DigitUp(0)", 2001, 50, true},
+        {2000, 50, "DigitDown(3)", 1000, 50, true},
+        {1000000, 50, "DigitUp(6)", 2000000, 50, true},  // the top of the range is allowed
+        {2000000, 50, "DigitUp(0)", 2000000, 50, true},  // 2,000,001 refused, display rewritten
+        {1999000, 50, "DigitUp(6)", 1999000, 50, true},  // 2,999,000 refused
+        {350, 50, "DigitDown(2)", 250, 50, true},        // the bottom of the range is allowed
+        {250, 50, "DigitDown(1)", 250, 50, true},        // 240 refused
+        {2009, 50, "DigitUp(0)", 2009, 50, false},       // 9 does not carry into the tens
+        {2000, 50, "DigitDown(0)", 2000, 50, false},     // 0 does not borrow
+        {2000, 5, "DutyDown(0)", 2000, 4, true},
+        {2000, 50, "DutyUp(0)", 2000, 51, true},
+        {2000, 89, "DutyUp(1)", 2000, 99, true},
+        {2000, 10, "DutyDown(1)", 2000, 10, true},       // 0 % refused
+        {2000, 1, "DutyDown(0)", 2000, 1, true},         // 0 % refused
+        {2000, 95, "DutyUp(1)", 2000, 95, false},
+        {2000, 50, "Hz_x100(3)", 300, 50, true},
+        {2000, 50, "kHz_x1(5)", 5000, 50, true},
+        {2000, 50, "kHz_x10(2)", 20000, 50, true},
+        {2000, 50, "kHz_x100(9)", 900000, 50, true},
+        {2000, 50, "MHz_x1(2)", 2000000, 50, true},
+        {2000, 50, "Duty_x10(3)", 2000, 30, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.control << " at " << c.freq << " Hz " << c.duty << " %");
+        setValues(c.freq, c.duty);
+        click(QString::fromLatin1(c.control));
+        EXPECT_TRUE(sent(c.sends ? 3 : 0));
+        EXPECT_EQ(gen->FreqVal, c.expectFreq);
+        EXPECT_EQ(gen->DutyVal, c.expectDuty);
+        EXPECT_EQ(shownFrequency(), QString::number(c.expectFreq).rightJustified(7, QLatin1Char('0')));
+        EXPECT_EQ(shownDuty(), QString::number(c.expectDuty).rightJustified(2, QLatin1Char('0')));
+        if (c.sends) {
+            EXPECT_EQ(port->writes, framesFor(c.expectFreq, c.expectDuty));
+        }
+    }
+    EXPECT_TRUE(prompts.messages.isEmpty());
+}
+
+// A stepper acts on any change of its value, whichever way it moved; a step
+// refused by the range puts it back on its digit.
+TEST_F(SignalGenFixture, ARefusedStepRewritesTheDisplay)
+{
+    struct Case {
+        int freq, duty;
+        const char* spinner;
+        int expectFreq, expectDuty;
+    };
+    const std::vector<Case> cases{
+        {1999000, 50, "DigitUp(4)", 1999000, 50}, // + 10,000 would be 2,009,000
+        {2000, 95, "DutyUp(1)", 2000, 95},        // + 10 would be 105 %
+        {2000, 5, "DutyDown(0)", 2000, 4},        // - 1 is allowed
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.spinner);
+        setValues(c.freq, c.duty);
+        auto* spinner = findControl<DigitSpinner>(*gen, QString::fromLatin1(c.spinner));
+        const int before = spinner->value();
+        spinner->setValue(before == 0 ? 1 : before - 1);
+        EXPECT_TRUE(sent(3));
+        EXPECT_EQ(gen->FreqVal, c.expectFreq);
+        EXPECT_EQ(gen->DutyVal, c.expectDuty);
+        shownFrequency();
+        shownDuty();
+        EXPECT_EQ(port->writes, framesFor(c.expectFreq, c.expectDuty));
+    }
+}
+
+TEST_F(SignalGenFixture, DuringARunOnlyTheLoopsRefreshSendsAndNothingIsLost)
+{
+    setValues(2000, 50);
+    app.flags.ScanRunning = true;
+    int freqOld = -1;
+    int dutyOld = -1;
+
+    // The first pass of a run always sends.
+    runTask(RefreshSignalGen(*gen, freqOld, dutyOld));
+    EXPECT_EQ(port->writes, framesFor(2000, 50));
+    EXPECT_EQ(freqOld, 2000);
+    EXPECT_EQ(dutyOld, 50);
+    port->writes.clear();
+
+    // A preset during the run shows at once and is not sent by the window.
+    click(QStringLiteral("kHz_x1(5)"));
+    EXPECT_EQ(shownFrequency(), QStringLiteral("0005000"));
+    EXPECT_TRUE(sent(0));
+
+    // The next pass sends it, the one after has nothing to do.
+    runTask(RefreshSignalGen(*gen, freqOld, dutyOld));
+    EXPECT_EQ(port->writes, framesFor(5000, 50));
+    port->writes.clear();
+    runTask(RefreshSignalGen(*gen, freqOld, dutyOld));
+    EXPECT_TRUE(port->writes.isEmpty());
+
+    // A change made while the loop's send is under way stays pending for the
+    // next pass instead of being taken as sent.
+    port->setResponder([this](const QByteArray& w) {
+        if (w.at(0) == 38 && gen->DutyVal == 50)
+            gen->Duty_x10_Click(2);
+        return bytes({0});
+    });
+    gen->kHz_x10_Click(1);
+    runTask(RefreshSignalGen(*gen, freqOld, dutyOld));
+    EXPECT_EQ(port->writes, framesFor(10000, 50));
+    EXPECT_EQ(shownDuty(), QStringLiteral("20"));
+    port->writes.clear();
+    runTask(RefreshSignalGen(*gen, freqOld, dutyOld));
+    EXPECT_EQ(port->writes, framesFor(10000, 20));
+}
+
+TEST_F(SignalGenFixture, AnInstrumentThatStopsAnsweringIsReported)
+{
+    port->setResponder([](const QByteArray&) { return QByteArray(); });
+    click(QStringLiteral("kHz_x1(2)"));
+    ASSERT_TRUE(runUntil([&] { return !prompts.messages.isEmpty(); }, 2s));
+    EXPECT_EQ(prompts.messages.size(), 1);
+    EXPECT_EQ(prompts.messages[0].title, QStringLiteral("Signal Generator"));
+    EXPECT_TRUE(prompts.messages[0].text.contains(QStringLiteral("did not answer")));
+    EXPECT_EQ(port->writes, (QList<QByteArray>{bytes({38, 3})}));
+}
+
+TEST_F(SignalGenFixture, WithoutAnInstrumentTheStartValuesAreSetAndNothingGoesOut)
+{
+    port->setOpen(false);
+    gen->FreqVal = 2000;
+    gen->DutyVal = 50;
+    runTask(gen->UpdateFrequencyAndDuty(false));
+    click(QStringLiteral("kHz_x10(1)"));
+    EXPECT_TRUE(sent(0));
+    EXPECT_EQ(shownFrequency(), QStringLiteral("0010000"));
+    EXPECT_TRUE(prompts.messages.isEmpty());
+}
+
+TEST_F(SignalGenFixture, ClosingHidesTheWindowAndKeepsItsValues)
+{
+    gen->show();
+    click(QStringLiteral("kHz_x100(3)"));
+    EXPECT_TRUE(sent(3));
+    EXPECT_FALSE(gen->close());
+    EXPECT_FALSE(gen->isVisible());
+    gen->show();
+    EXPECT_EQ(gen->FreqVal, 300000);
+    EXPECT_EQ(shownFrequency(), QStringLiteral("0300000"));
+}
+
+} // namespace

@@ -1,0 +1,844 @@
+#include "app/MainPanel.h"
+
+#include "app/AppState.h"
+#include "link/Commands.h"
+#include "link/InstrumentLink.h"
+#include "platform/Launch.h"
+#include "platform/Prompts.h"
+#include "platform/UpDown.h"
+#include "platform/VbScrollBar.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStatusBar>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <type_traits>
+
+namespace tavilon {
+namespace {
+
+const QColor kChannel1Colour(255, 0, 0);
+const QColor kChannel2Colour(0, 0, 255);
+const QColor kTriggerColour(0, 160, 0);
+const QColor kRef1Colour(255, 110, 110);
+const QColor kRef2Colour(100, 130, 255);
+
+QString indexed(const char* name, int index)
+{
+    return QStringLiteral("%1(%2)").arg(QLatin1String(name)).arg(index);
+}
+
+template <typename W>
+W* named(W* widget, const QString& name, const QString& toolTip = QString())
+{
+    widget->setObjectName(name);
+    if constexpr (std::is_base_of_v<QWidget, W>) {
+        if (!toolTip.isEmpty())
+            widget->setToolTip(toolTip);
+    }
+    return widget;
+}
+
+QCheckBox* checkBox(const QString& name, const QString& text, const QString& tip, bool checked)
+{
+    auto* box = named(new QCheckBox(text), name, tip);
+    box->setChecked(checked);
+    return box;
+}
+
+QRadioButton* radio(const QString& name, const QString& text, const QString& tip = QString())
+{
+    return named(new QRadioButton(text), name, tip);
+}
+
+QPushButton* button(const QString& name, const QString& text, const QString& tip = QString())
+{
+    auto* b = named(new QPushButton(text), name, tip);
+    b->setAutoDefault(false);
+    return b;
+}
+
+// A drop-down list of fixed entries with no entry selected: Init selects the
+// start entry, so that the control's handler runs as for a user's choice.
+QComboBox* dropDown(const QString& name, const QStringList& items, const QString& tip,
+                    int minimumChars)
+{
+    auto* combo = named(new QComboBox, name, tip);
+    combo->addItems(items);
+    combo->setCurrentIndex(-1);
+    combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    combo->setMinimumContentsLength(minimumChars);
+    return combo;
+}
+
+UpDown* upDown(const QString& name, int min, int max, int value)
+{
+    auto* control = named(new UpDown, name);
+    control->setRange(min, max);
+    control->setValue(value);
+    return control;
+}
+
+QLabel* colouredLabel(const QString& text, const QColor& colour, bool bold = true)
+{
+    auto* label = new QLabel(text);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label->setPalette(palette);
+    if (bold) {
+        QFont font = label->font();
+        font.setBold(true);
+        label->setFont(font);
+    }
+    return label;
+}
+
+void colourText(QWidget* widget, const QColor& colour)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    palette.setColor(QPalette::ButtonText, colour);
+    widget->setPalette(palette);
+}
+
+// Keeps a widget's place in its layout while it is hidden, so that controls
+// that come and go (the averaging count, the FFT setup button) never move
+// their neighbours.
+void keepPlaceWhenHidden(QWidget* widget)
+{
+    QSizePolicy policy = widget->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    widget->setSizePolicy(policy);
+}
+
+QGroupBox* frame(const QString& name, const QString& title)
+{
+    auto* box = named(new QGroupBox(title), name);
+    return box;
+}
+
+} // namespace
+
+MainPanel::MainPanel(AppState& state, QWidget* parent)
+    : QMainWindow(parent)
+    , m_state(state)
+{
+    setObjectName(QStringLiteral("MainPanel"));
+    setWindowTitle(QString::fromLatin1(kCaption));
+
+    auto* central = new QWidget;
+    central->setObjectName(QStringLiteral("MainPanelClient"));
+    auto* row = new QHBoxLayout(central);
+    row->setContentsMargins(6, 6, 6, 6);
+    row->setSpacing(6);
+
+    row->addWidget(buildPlotBlock(), 1);
+
+    auto* middle = new QVBoxLayout;
+    middle->setSpacing(6);
+    middle->addWidget(buildAcquisitionFrame());
+    middle->addWidget(buildLevelsFrame(), 1);
+    row->addLayout(middle, 0);
+
+    auto* right = new QVBoxLayout;
+    right->setSpacing(6);
+    right->addWidget(buildDisplayFrame());
+    right->addWidget(buildVerticalFrame());
+    right->addWidget(buildHorizontalFrame());
+    right->addWidget(buildTriggerFrame());
+    right->addStretch(1);
+    row->addLayout(right, 0);
+
+    setCentralWidget(central);
+    buildMenus();
+    buildStatusBar();
+
+    m_frameTimer = named(new QTimer(this), QStringLiteral("FrameTimer"));
+    m_frameTimer->setInterval(1000);
+    connect(m_frameTimer, &QTimer::timeout, this, &MainPanel::FrameTimer_Timer);
+    m_frameTimer->start();
+
+    unloadHooks.endProgram = [] { QCoreApplication::quit(); };
+}
+
+MainPanel::~MainPanel() = default;
+
+QWidget* MainPanel::buildPlotBlock()
+{
+    auto* block = named(new QWidget, QStringLiteral("PlotBlock"));
+    auto* grid = new QGridLayout(block);
+    grid->setContentsMargins(0, 0, 0, 0);
+    grid->setSpacing(2);
+
+    auto* vert1 = named(new VbScrollBar(Qt::Horizontal), QStringLiteral("VertCursorScrollbar1"),
+                        QStringLiteral("Use this slider to move the first vertical display cursor (green line)."));
+    auto* vert2 = named(new VbScrollBar(Qt::Horizontal), QStringLiteral("VertCursorScrollbar2"),
+                        QStringLiteral("Use this slider to move the second vertical display cursor (green line)."));
+    auto* hor1 = named(new VbScrollBar(Qt::Vertical), QStringLiteral("HorCursorScrollbar1"),
+                       QStringLiteral("Use this slider to move the first horizontal display cursor (green line)."));
+    auto* hor2 = named(new VbScrollBar(Qt::Vertical), QStringLiteral("HorCursorScrollbar2"),
+                       QStringLiteral("Use this slider to move the second horizontal display cursor (green line)."));
+    // The axis routines set the real ranges; until then the bars cover the
+    // plot's default scales (0..20 divisions, 100 % .. 0 %).
+    for (VbScrollBar* bar : {vert1, vert2}) {
+        bar->setVbRange(0, 10000);
+        bar->setSmallChange(50);
+        bar->setLargeChange(200);
+    }
+    for (VbScrollBar* bar : {hor1, hor2}) {
+        bar->setVbRange(10000, 0);
+        bar->setSmallChange(50);
+        bar->setLargeChange(250);
+    }
+
+    m_plotArea = named(new QWidget, QStringLiteral("PlotArea"));
+    auto* plotLayout = new QVBoxLayout(m_plotArea);
+    plotLayout->setContentsMargins(0, 0, 0, 0);
+    m_plotArea->setMinimumSize(500, 400);
+    m_plotArea->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    m_plotArea->setAutoFillBackground(true);
+    QPalette plotPalette = m_plotArea->palette();
+    plotPalette.setColor(QPalette::Window, Qt::black);
+    m_plotArea->setPalette(plotPalette);
+
+    grid->addWidget(vert1, 0, 1);
+    grid->addWidget(hor1, 1, 0);
+    grid->addWidget(m_plotArea, 1, 1);
+    grid->addWidget(hor2, 1, 2);
+    grid->addWidget(vert2, 2, 1);
+    grid->setRowStretch(1, 1);
+    grid->setColumnStretch(1, 1);
+
+    // Below the plot: horizontal position, full record and the frame rate.
+    auto* horPos = named(new VbScrollBar(Qt::Horizontal), QStringLiteral("HorPos"));
+    horPos->setVbRange(0, 600);
+    horPos->setSmallChange(10);
+    horPos->setLargeChange(200);
+    horPos->setVbValue(0);
+    horPos->setMinimumWidth(160);
+
+    auto* horPosRow = new QHBoxLayout;
+    horPosRow->setSpacing(8);
+    auto* horPosLabel = new QLabel(QStringLiteral("Position:"));
+    horPosLabel->setObjectName(QStringLiteral("HorPosLabel"));
+    horPosRow->addWidget(horPosLabel);
+    horPosRow->addWidget(horPos, 1);
+    horPosRow->addWidget(checkBox(QStringLiteral("HorPosFine"), QStringLiteral("fine"), QString(), false));
+    auto* horPosDisplay = named(new QLabel, QStringLiteral("HorPosDisplay"));
+    horPosDisplay->setMinimumWidth(horPosDisplay->fontMetrics().horizontalAdvance(QStringLiteral("-888.88 ms")));
+    horPosDisplay->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    horPosRow->addWidget(horPosDisplay);
+    horPosRow->addSpacing(8);
+    horPosRow->addWidget(checkBox(QStringLiteral("ShowFullRecord"), QStringLiteral("full record"), QString(), false));
+    horPosRow->addSpacing(8);
+    auto* rateLabel = new QLabel(QStringLiteral("Acqs/s:"));
+    rateLabel->setObjectName(QStringLiteral("FrameRateLabel"));
+    horPosRow->addWidget(rateLabel);
+    m_frameRate = named(new QLineEdit(QStringLiteral("0")), QStringLiteral("FrameRate"),
+                        QStringLiteral("Acquisitions per second"));
+    m_frameRate->setReadOnly(true);
+    m_frameRate->setFocusPolicy(Qt::NoFocus);
+    m_frameRate->setAlignment(Qt::AlignRight);
+    m_frameRate->setFixedWidth(m_frameRate->fontMetrics().horizontalAdvance(QStringLiteral("88888")) + 14);
+    horPosRow->addWidget(m_frameRate);
+    grid->addLayout(horPosRow, 3, 0, 1, 3);
+    return block;
+}
+
+QWidget* MainPanel::buildAcquisitionFrame()
+{
+    auto* box = frame(QStringLiteral("AcquisitionFrame"), QStringLiteral("Acquisition"));
+    auto* grid = new QGridLayout(box);
+    grid->setVerticalSpacing(4);
+
+    m_runScan = button(QStringLiteral("RunScan"), QStringLiteral("Run"), QStringLiteral("Starts the acquisition"));
+    QFont runFont = m_runScan->font();
+    runFont.setPointSize(12);
+    runFont.setBold(true);
+    m_runScan->setFont(runFont);
+    m_runScan->setMinimumHeight(m_runScan->sizeHint().height() + 6);
+    m_stopScan = button(QStringLiteral("StopScan"), QStringLiteral("Stop"), QStringLiteral("Stops the acquisition"));
+    m_stopScan->setEnabled(false);
+    m_stopScan->setMinimumHeight(m_runScan->minimumHeight());
+    auto* clear = button(QStringLiteral("ClearData"), QStringLiteral("Clear"), QStringLiteral("Clears (initializes) the data"));
+
+    grid->addWidget(m_runScan, 0, 0);
+    grid->addWidget(m_stopScan, 0, 1);
+
+    auto* runCont = radio(QStringLiteral("RunCont"), QStringLiteral("continuous"),
+                          QStringLiteral("Sets acquisition to continuous (acquire over and over)"));
+    auto* runSingle = radio(QStringLiteral("RunSingle"), QStringLiteral("single shot"),
+                            QStringLiteral("Sets acquisition to single shot, i.e. acquires one data set and then stops (use Run button to acquire again)"));
+    auto* group = new QButtonGroup(box);
+    group->addButton(runCont);
+    group->addButton(runSingle);
+    runCont->setChecked(true);
+    grid->addWidget(runCont, 1, 0, 1, 2);
+    grid->addWidget(runSingle, 2, 0, 1, 2);
+
+    auto* avgRow = new QHBoxLayout;
+    avgRow->setSpacing(2);
+    avgRow->addWidget(dropDown(QStringLiteral("AcqAvg"),
+                               {QStringLiteral("No Avg"), QStringLiteral("Avg 2"), QStringLiteral("Avg 5"),
+                                QStringLiteral("Avg 10"), QStringLiteral("Avg 20"), QStringLiteral("Avg 50"),
+                                QStringLiteral("Avg 100")},
+                               QStringLiteral("Selects the number of averages"), 7));
+    avgRow->addWidget(upDown(QStringLiteral("UpDownAcqAvg"), 0, 6, 6));
+    avgRow->addStretch(1);
+    grid->addLayout(avgRow, 3, 0, 1, 2);
+
+    auto* countRow = new QHBoxLayout;
+    auto* acqsLabel = named(new QLabel(QStringLiteral("Acqs:")), QStringLiteral("Label2"));
+    auto* count = named(new QLabel(QStringLiteral("---")), QStringLiteral("AcqCount"),
+                        QStringLiteral("Shows the number of accumulated acquisitions"));
+    count->setMinimumWidth(count->fontMetrics().horizontalAdvance(QStringLiteral("8888")));
+    keepPlaceWhenHidden(acqsLabel);
+    keepPlaceWhenHidden(count);
+    countRow->addWidget(acqsLabel);
+    countRow->addWidget(count);
+    countRow->addStretch(1);
+    countRow->addWidget(clear);
+    grid->addLayout(countRow, 4, 0, 1, 2);
+
+    auto* log = checkBox(QStringLiteral("LogToFile"), QStringLiteral("Log to file"),
+                         QStringLiteral("Write roll mode data into log file in real time"), false);
+    log->setEnabled(false);
+    grid->addWidget(log, 5, 0, 1, 2);
+    return box;
+}
+
+QWidget* MainPanel::buildLevelsFrame()
+{
+    auto* box = frame(QStringLiteral("LevelsFrame"), QStringLiteral("Levels"));
+    auto* grid = new QGridLayout(box);
+    grid->setHorizontalSpacing(10);
+    grid->setVerticalSpacing(4);
+
+    struct Column {
+        QString label;
+        QColor colour;
+        QString tip;
+        QString reset;
+        QString bar;
+    };
+    const Column columns[] = {
+        {QStringLiteral("CH1"), kChannel1Colour, QStringLiteral("Channel 1 offset (moves channel 1 waveform vertically)"),
+         indexed("ResetOffset", 1), indexed("Offset", 1)},
+        {QStringLiteral("CH2"), kChannel2Colour, QStringLiteral("Channel 2 offset (moves channel 2 waveform vertically)"),
+         indexed("ResetOffset", 2), indexed("Offset", 2)},
+        {QStringLiteral("Trig"), kTriggerColour, QStringLiteral("Trigger level (indicated by green pointer on left display edge)"),
+         QStringLiteral("ResetTriggerLevel"), QStringLiteral("TriggerLevel")},
+    };
+    int col = 0;
+    for (const Column& c : columns) {
+        auto* label = colouredLabel(c.label, c.colour);
+        label->setObjectName(c.bar + QStringLiteral("Label"));
+        label->setToolTip(c.tip);
+        label->setAlignment(Qt::AlignCenter);
+        auto* reset = button(c.reset, QStringLiteral("X"));
+        reset->setFixedWidth(reset->fontMetrics().horizontalAdvance(QStringLiteral("XX")) + 14);
+        auto* bar = named(new VbScrollBar(Qt::Vertical), c.bar, c.tip);
+        bar->setMinimumHeight(120);
+        grid->addWidget(label, 0, col, Qt::AlignHCenter);
+        grid->addWidget(reset, 1, col, Qt::AlignHCenter);
+        grid->addWidget(bar, 2, col, Qt::AlignHCenter);
+        ++col;
+    }
+    for (int i = 1; i <= 2; ++i) {
+        auto* offset = box->findChild<VbScrollBar*>(indexed("Offset", i));
+        offset->setVbRange(0, 32000);
+        offset->setSmallChange(100);
+        offset->setLargeChange(1600);
+        offset->setVbValue(16000);
+    }
+    auto* level = box->findChild<VbScrollBar*>(QStringLiteral("TriggerLevel"));
+    level->setVbRange(0, 1023);
+    level->setSmallChange(10);
+    level->setLargeChange(50);
+    level->setVbValue(512);
+    grid->setRowStretch(2, 1);
+    return box;
+}
+
+QWidget* MainPanel::buildDisplayFrame()
+{
+    auto* box = frame(QStringLiteral("DisplayFrame"), QStringLiteral("Display"));
+    auto* grid = new QGridLayout(box);
+    grid->setVerticalSpacing(3);
+    grid->setHorizontalSpacing(6);
+
+    const QColor chanColours[] = {kChannel1Colour, kChannel2Colour};
+    const QColor refColours[] = {kRef1Colour, kRef2Colour};
+    for (int ch = 1; ch <= 2; ++ch) {
+        auto* show = checkBox(indexed("ShowChan", ch), QStringLiteral("CH%1").arg(ch),
+                              QStringLiteral("Turn on display of scope channel %1").arg(ch), true);
+        colourText(show, chanColours[ch - 1]);
+        auto* save = button(indexed("SaveToRef", ch), QStringLiteral("--->"),
+                            QStringLiteral("Copy scope channel %1 waveform into reference waveform %1").arg(ch));
+        auto* ref = checkBox(indexed("ShowRef", ch), QStringLiteral("REF%1").arg(ch),
+                             QStringLiteral("Turn on display of reference waveform %1").arg(ch), false);
+        colourText(ref, refColours[ch - 1]);
+        grid->addWidget(show, ch - 1, 0);
+        grid->addWidget(save, ch - 1, 1);
+        grid->addWidget(ref, ch - 1, 2);
+    }
+    grid->addWidget(checkBox(QStringLiteral("DisplayVectors"), QStringLiteral("Lines"),
+                             QStringLiteral("Display vectors (join data points with lines)"), true), 2, 0);
+    grid->addWidget(checkBox(QStringLiteral("LinesBold"), QStringLiteral("bold"), QString(), false), 2, 1);
+    grid->addWidget(checkBox(QStringLiteral("DisplayDots"), QStringLiteral("Dots"),
+                             QStringLiteral("Display data points as dots"), false), 2, 2);
+    grid->addWidget(checkBox(QStringLiteral("Persistence"), QStringLiteral("Persist"),
+                             QStringLiteral("Don't clear screen between acquisitions, keep all traces"), false), 3, 0);
+    grid->addWidget(checkBox(QStringLiteral("DisplayLevels"), QStringLiteral("Levels"),
+                             QStringLiteral("Shows trigger level & position, and waveform level offsets"), false), 3, 1, 1, 2);
+
+    grid->addWidget(checkBox(QStringLiteral("Cursors"), QStringLiteral("Cursors"),
+                             QStringLiteral("Turn waveform cursors on/off"), false), 4, 0);
+    auto* cursor1 = radio(indexed("Cursor", 1), QStringLiteral("CH1"),
+                          QStringLiteral("Cursors refer to channel 1 for voltage scaling"));
+    auto* cursor2 = radio(indexed("Cursor", 2), QStringLiteral("CH2"),
+                          QStringLiteral("Cursors refer to channel 2 for voltage scaling"));
+    auto* cursorGroup = new QButtonGroup(box);
+    cursorGroup->addButton(cursor1);
+    cursorGroup->addButton(cursor2);
+    cursor1->setChecked(true);
+    grid->addWidget(cursor1, 4, 1);
+    grid->addWidget(cursor2, 4, 2);
+
+    grid->addWidget(checkBox(QStringLiteral("ModeXY"), QStringLiteral("X/Y mode"),
+                             QStringLiteral("Turns on X-Y mode (plotting channel 1 on x-axis, channel 2 on y-axis)"), false),
+                    5, 0, 1, 3);
+    m_doFFT = checkBox(QStringLiteral("DoFFT"), QStringLiteral("Frequency Spectrum (FFT)"),
+                       QStringLiteral("Switch between normal display and frequency domain display"), false);
+    grid->addWidget(m_doFFT, 6, 0, 1, 3);
+    auto* fftSetup = button(QStringLiteral("FFTSetup"), QStringLiteral("FFT Setup"),
+                            QStringLiteral("Set up options for frequency display (FFT)"));
+    keepPlaceWhenHidden(fftSetup);
+    fftSetup->hide();
+    grid->addWidget(fftSetup, 7, 0, 1, 3, Qt::AlignLeft);
+    grid->setColumnStretch(2, 1);
+    return box;
+}
+
+QWidget* MainPanel::buildVerticalFrame()
+{
+    auto* box = frame(QStringLiteral("VerticalFrame"), QStringLiteral("Vertical"));
+    auto* grid = new QGridLayout(box);
+    grid->setHorizontalSpacing(4);
+    grid->setVerticalSpacing(3);
+    grid->addWidget(new QLabel(QStringLiteral("Voltage Scale")), 0, 1, 1, 2);
+    grid->addWidget(new QLabel(QStringLiteral("Probe Attn.")), 0, 3);
+    grid->addWidget(new QLabel(QStringLiteral("Coupling")), 0, 4);
+    const QColor colours[] = {kChannel1Colour, kChannel2Colour};
+    for (int ch = 1; ch <= 2; ++ch) {
+        auto* label = colouredLabel(QStringLiteral("CH%1:").arg(ch), colours[ch - 1]);
+        label->setObjectName(QStringLiteral("ChannelLabel(%1)").arg(ch));
+        grid->addWidget(label, ch, 0);
+        // Filled by the vertical handlers for the probe in use.
+        auto* gain = dropDown(indexed("AmpGain", ch), {},
+                              QStringLiteral("Selects vertical (voltage) scale factor for channel %1").arg(ch), 9);
+        grid->addWidget(gain, ch, 1);
+        grid->addWidget(upDown(indexed("UpDownGain", ch), 0, 6, 6), ch, 2);
+        grid->addWidget(dropDown(indexed("Attenuation", ch), {QStringLiteral("1:1"), QStringLiteral("1:10")},
+                                 QStringLiteral("Selects probe attenuation for channel %1").arg(ch), 4),
+                        ch, 3);
+        grid->addWidget(dropDown(indexed("Coupling", ch), {QStringLiteral("DC"), QStringLiteral("AC")},
+                                 QStringLiteral("Selects coupling for channel %1").arg(ch), 3),
+                        ch, 4);
+    }
+    return box;
+}
+
+QWidget* MainPanel::buildHorizontalFrame()
+{
+    auto* box = frame(QStringLiteral("TimeBaseFrame"), QStringLiteral("Horizontal"));
+    auto* grid = new QGridLayout(box);
+    grid->setVerticalSpacing(3);
+
+    m_scopeMode = radio(QStringLiteral("ScopeMode"), QStringLiteral("Scope Mode"),
+                        QStringLiteral("Turn on scope mode (acquire full records)"));
+    m_rollMode = radio(QStringLiteral("RollMode"), QStringLiteral("Datalogger (Roll) Mode"),
+                       QStringLiteral("Turn on roll mode (log data as it comes in, scroll screen to the left)"));
+    auto* group = new QButtonGroup(box);
+    group->addButton(m_scopeMode);
+    group->addButton(m_rollMode);
+    m_scopeMode->setChecked(true);
+    grid->addWidget(m_scopeMode, 0, 0, 1, 2);
+    grid->addWidget(m_rollMode, 1, 0, 1, 2);
+
+    auto* timeRow = new QHBoxLayout;
+    timeRow->setSpacing(2);
+    // Filled by the axis routines for the mode and view in use.
+    timeRow->addWidget(dropDown(QStringLiteral("TimeBase"), {},
+                                QStringLiteral("Selects time base (number of samples per second)"), 11));
+    timeRow->addWidget(upDown(QStringLiteral("UpDownTimeBase"), 0, 20, 0));
+    timeRow->addSpacing(6);
+    auto* rate = named(new QLabel(QStringLiteral("10 MSample/sec ET")), QStringLiteral("SampleRate"));
+    timeRow->addWidget(rate, 1);
+    grid->addLayout(timeRow, 2, 0, 1, 2);
+
+    const QString delayTip = QStringLiteral("Set time to wait after the trigger before acquisition starts)");
+    auto* delayText = named(new QLabel(QStringLiteral("Sweep Delay:")), QStringLiteral("DelayLabelText"), delayTip);
+    auto* pretrigText = named(new QLabel(QStringLiteral("Trigger Position:")), QStringLiteral("PretrigLabelText"), delayTip);
+    pretrigText->hide();
+    // Both captions share one place; the wider one sets its width.
+    auto* captionCell = new QGridLayout;
+    captionCell->setContentsMargins(0, 0, 0, 0);
+    captionCell->addWidget(delayText, 0, 0);
+    captionCell->addWidget(pretrigText, 0, 0);
+    captionCell->setColumnMinimumWidth(
+        0, std::max(delayText->sizeHint().width(), pretrigText->sizeHint().width()));
+    grid->addLayout(captionCell, 3, 0);
+    auto* delayLabel = named(new QLabel(QStringLiteral("0 divs")), QStringLiteral("DelayLabel"), delayTip);
+    delayLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    grid->addWidget(delayLabel, 3, 1);
+
+    auto* delay = named(new VbScrollBar(Qt::Horizontal), QStringLiteral("Delay"), delayTip);
+    delay->setVbRange(0, 2000);
+    delay->setLargeChange(10);
+    delay->setVbValue(0);
+    grid->addWidget(delay, 4, 0, 1, 2);
+
+    m_preTriggerMode = checkBox(QStringLiteral("PreTriggerMode"), QStringLiteral("Pre-Trigger Mode"),
+                                QStringLiteral("Allows to see what happened before the trigger"), false);
+    grid->addWidget(m_preTriggerMode, 5, 0, 1, 2);
+    grid->setColumnStretch(1, 1);
+    return box;
+}
+
+QWidget* MainPanel::buildTriggerFrame()
+{
+    auto* box = frame(QStringLiteral("TriggerFrame"), QStringLiteral("Trigger"));
+    auto* grid = new QGridLayout(box);
+    grid->setVerticalSpacing(3);
+
+    grid->addWidget(new QLabel(QStringLiteral("Source:")), 0, 0);
+    auto* autoSource = radio(QStringLiteral("TriggerAuto"), QStringLiteral("Auto"),
+                             QStringLiteral("Trigger automatically (forces immediate start of acquisition, regardless of channel 1 and 2 signal)"));
+    auto* ch1 = radio(QStringLiteral("TriggerCH1"), QStringLiteral("CH1"), QStringLiteral("Trigger on channel 1 signal"));
+    auto* ch2 = radio(QStringLiteral("TriggerCH2"), QStringLiteral("CH2"), QStringLiteral("Trigger on channel 2 signal"));
+    auto* sourceGroup = new QButtonGroup(box);
+    for (QRadioButton* b : {autoSource, ch1, ch2})
+        sourceGroup->addButton(b);
+    autoSource->setChecked(true);
+    grid->addWidget(autoSource, 0, 1);
+    grid->addWidget(ch1, 0, 2);
+    grid->addWidget(ch2, 0, 3);
+
+    grid->addWidget(new QLabel(QStringLiteral("Polarity:")), 1, 0);
+    auto* rising = radio(QStringLiteral("TriggerRising"), QStringLiteral("Rising"),
+                         QStringLiteral("Trigger on rising edge (signal crossing trigger level from below)"));
+    auto* falling = radio(QStringLiteral("TriggerFalling"), QStringLiteral("Falling"),
+                          QStringLiteral("Trigger on falling edge (signal crossing trigger level from above)"));
+    auto* both = radio(QStringLiteral("TriggerBoth"), QStringLiteral("Both"));
+    auto* slopeGroup = new QButtonGroup(box);
+    for (QRadioButton* b : {rising, falling, both})
+        slopeGroup->addButton(b);
+    rising->setChecked(true);
+    grid->addWidget(rising, 1, 1);
+    grid->addWidget(falling, 1, 2);
+    grid->addWidget(both, 1, 3);
+
+    grid->addWidget(checkBox(QStringLiteral("NoiseReject"), QStringLiteral("Noise Reject"),
+                             QStringLiteral("Reject trigger noise (trigger only if trigger signal remains stable above/below the threshold for more than half a division)"),
+                             true),
+                    2, 0, 1, 4);
+
+    // The hold-off selection is not offered; its controls exist for the
+    // trigger handlers and the setup file.
+    auto* holdoffLabel = named(new QLabel(QStringLiteral("Holdoff:")), QStringLiteral("HoldoffLabel"));
+    auto* holdoff = dropDown(QStringLiteral("Holdoff"), {}, QString(), 6);
+    auto* holdoffUpDown = upDown(QStringLiteral("UpDownHoldoff"), 0, 63, 0);
+    holdoffLabel->hide();
+    holdoff->hide();
+    holdoffUpDown->hide();
+    auto* holdoffRow = new QHBoxLayout;
+    holdoffRow->setSpacing(2);
+    holdoffRow->addWidget(holdoffLabel);
+    holdoffRow->addWidget(holdoff);
+    holdoffRow->addWidget(holdoffUpDown);
+    holdoffRow->addStretch(1);
+    grid->addLayout(holdoffRow, 3, 0, 1, 4);
+    grid->setColumnStretch(4, 1);
+    return box;
+}
+
+void MainPanel::buildMenus()
+{
+    struct Entry {
+        const char* name;
+        const char* text;
+        QKeySequence shortcut;
+        bool separatorBefore;
+        std::function<void()> MenuHooks::*hook;
+    };
+    auto addMenu = [this](const char* name, const char* title, std::initializer_list<Entry> entries) {
+        QMenu* menu = menuBar()->addMenu(QString::fromLatin1(title));
+        menu->setObjectName(QString::fromLatin1(name));
+        for (const Entry& e : entries) {
+            if (e.separatorBefore)
+                menu->addSeparator();
+            QAction* action = menu->addAction(QString::fromLatin1(e.text));
+            action->setObjectName(QString::fromLatin1(e.name));
+            if (!e.shortcut.isEmpty())
+                action->setShortcut(e.shortcut);
+            if (e.hook) {
+                auto hook = e.hook;
+                connect(action, &QAction::triggered, this, [this, hook] { call(menuHooks.*hook); });
+            }
+        }
+        return menu;
+    };
+    addMenu("menuFile", "&File",
+            {{"menuLoadSetup", "Load Setup", QKeySequence(Qt::CTRL | Qt::Key_L), false, &MenuHooks::loadSetup},
+             {"menuSaveSetupAs", "Save Setup As", QKeySequence(Qt::CTRL | Qt::Key_S), false, &MenuHooks::saveSetupAs},
+             {"menuExportData", "Export Data", QKeySequence(Qt::CTRL | Qt::Key_E), true, &MenuHooks::exportData},
+             {"menuExit", "Exit", QKeySequence(), true, nullptr}});
+    addMenu("menuMeasure", "&Measure",
+            {{"menuMeasurements", "Measurements", QKeySequence(), false, &MenuHooks::showMeasurements},
+             {"menuFFTMeasurements", "Spectrum Analysis", QKeySequence(), false, &MenuHooks::showFFTMeasurements},
+             {"menuDMM_Display", "DMM Display", QKeySequence(), false, &MenuHooks::showDMMDisplay}});
+    addMenu("menuGenerator", "&Generator",
+            {{"menuSignalGen", "Signal Generator", QKeySequence(), false, &MenuHooks::showSignalGen}});
+    addMenu("menuCalibration", "&Calibration",
+            {{"menuProbeCalibration", "Probe Compensation", QKeySequence(), false, nullptr},
+             {"menuLevelCompensation", "Level and Timing Compensation", QKeySequence(), false, nullptr}});
+    addMenu("menuUtilities", "&Utilities",
+            {{"menuCommSetup", "Comm Setup", QKeySequence(), false, nullptr}});
+    addMenu("menuHelp", "&Help", {{"menuAbout", "About", QKeySequence(), false, &MenuHooks::showAbout}});
+
+    connect(findChild<QAction*>(QStringLiteral("menuExit")), &QAction::triggered, this, &MainPanel::menuExit_Click);
+    connect(findChild<QAction*>(QStringLiteral("menuProbeCalibration")), &QAction::triggered, this,
+            &MainPanel::menuProbeCalibration_Click);
+    connect(findChild<QAction*>(QStringLiteral("menuLevelCompensation")), &QAction::triggered, this,
+            &MainPanel::menuLevelCompensation_Click);
+    connect(findChild<QAction*>(QStringLiteral("menuCommSetup")), &QAction::triggered, this,
+            &MainPanel::menuCommSetup_Click);
+}
+
+void MainPanel::buildStatusBar()
+{
+    statusBar()->setObjectName(QStringLiteral("MainStatusBar"));
+    statusBar()->setSizeGripEnabled(true);
+    auto* line = named(new QLabel(QString::fromLatin1(kInitialStatusText)), QStringLiteral("StatusBar"),
+                       QStringLiteral("Status line displays cursor information"));
+    line->setMinimumWidth(line->sizeHint().width());
+    statusBar()->addWidget(line, 1);
+}
+
+void MainPanel::fillHoldoffList()
+{
+    auto* holdoff = findChild<QComboBox*>(QStringLiteral("Holdoff"));
+    QStringList entries;
+    const auto decades = [&entries](const QString& unit, int lastDecade) {
+        for (int scale = 1; scale <= lastDecade; scale *= 10)
+            for (int digit = (scale == 1 && unit == QLatin1String(" us")) ? 0 : 1; digit <= 9; ++digit)
+                entries << QString::number(digit * scale) + unit;
+    };
+    decades(QStringLiteral(" us"), 100);
+    decades(QStringLiteral(" ms"), 100);
+    decades(QStringLiteral(" s"), 1);
+    // Building the list is no choice of an entry: nothing is selected and no
+    // handler runs.
+    {
+        const QSignalBlocker blocker(holdoff);
+        holdoff->clear();
+        holdoff->addItems(entries);
+        holdoff->setCurrentIndex(-1);
+    }
+    auto* upDownHoldoff = findChild<UpDown*>(QStringLiteral("UpDownHoldoff"));
+    upDownHoldoff->setRange(0, static_cast<int>(entries.size()) - 1);
+    upDownHoldoff->setValue(0);
+}
+
+void MainPanel::Init()
+{
+    InitHooks& h = initHooks;
+    // 1. Skip table of the time base.
+    call(h.fillSkipTable);
+    // 2. Selections of the measurement windows.
+    call(h.resetMeasurementSelection);
+    call(h.resetDMMSettings);
+    // 3. Full record off, and its handling run; redraw.
+    auto* fullRecord = findChild<QCheckBox*>(QStringLiteral("ShowFullRecord"));
+    fullRecord->setChecked(false);
+    call(h.ShowFullRecord_Click);
+    call(h.UpdatePlot);
+    // 4. Probe 1:1 and DC on both channels; gain lists for probe 1:1.
+    for (int ch = 1; ch <= 2; ++ch) {
+        findChild<QComboBox*>(indexed("Attenuation", ch))->setCurrentIndex(0);
+        findChild<QComboBox*>(indexed("Coupling", ch))->setCurrentIndex(0);
+    }
+    if (h.InitGain_Combo) {
+        h.InitGain_Combo(1, 1);
+        h.InitGain_Combo(2, 1);
+    }
+    // 5. Steps of the cursor bars.
+    for (const char* name : {"HorCursorScrollbar1", "HorCursorScrollbar2"}) {
+        auto* bar = findChild<VbScrollBar*>(QLatin1String(name));
+        bar->setSmallChange(50);
+        bar->setLargeChange(250);
+    }
+    for (const char* name : {"VertCursorScrollbar1", "VertCursorScrollbar2"}) {
+        auto* bar = findChild<VbScrollBar*>(QLatin1String(name));
+        bar->setSmallChange(50);
+        bar->setLargeChange(200);
+    }
+    // 6. Horizontal axis range.
+    m_state.timing.TimeMinIdx = 0;
+    m_state.timing.TimeMaxIdx = m_state.timing.HorDivisions;
+    // 7. No averaging.
+    findChild<QComboBox*>(QStringLiteral("AcqAvg"))->setCurrentIndex(0);
+    findChild<QLabel*>(QStringLiteral("AcqCount"))->setText(QStringLiteral("0"));
+    // 8. Cursors off, referring to channel 1.
+    findChild<QRadioButton*>(indexed("Cursor", 1))->setChecked(true);
+    findChild<QRadioButton*>(indexed("Cursor", 2))->setChecked(false);
+    findChild<QCheckBox*>(QStringLiteral("Cursors"))->setChecked(false);
+    // 9. Trigger on Auto, rising slope.
+    findChild<QRadioButton*>(QStringLiteral("TriggerAuto"))->setChecked(true);
+    findChild<QRadioButton*>(QStringLiteral("TriggerRising"))->setChecked(true);
+    // 10. Hold-off list.
+    fillHoldoffList();
+    // 11. Time-base labels for scope mode, time base 8.
+    if (h.SetHorAxisUnits)
+        h.SetHorAxisUnits(1);
+    auto* timeBase = findChild<QComboBox*>(QStringLiteral("TimeBase"));
+    if (timeBase->count() > 8)
+        timeBase->setCurrentIndex(8);
+    // 12. Least sensitive gain on both channels.
+    for (int ch = 1; ch <= 2; ++ch) {
+        auto* gain = findChild<QComboBox*>(indexed("AmpGain", ch));
+        if (gain->count() > 0)
+            gain->setCurrentIndex(0);
+    }
+    // 13. Offsets and trigger level to the centre, through their reset buttons.
+    findChild<QPushButton*>(indexed("ResetOffset", 1))->click();
+    findChild<QPushButton*>(indexed("ResetOffset", 2))->click();
+    findChild<QPushButton*>(QStringLiteral("ResetTriggerLevel"))->click();
+    // 14. No sweep delay, time view.
+    findChild<VbScrollBar*>(QStringLiteral("Delay"))->setVbValue(0);
+    m_doFFT->setChecked(false);
+    // 15. Axis scales.
+    if (h.scale_x_axis)
+        h.scale_x_axis(m_state.timing.TimeMinIdx, m_state.timing.TimeMaxIdx);
+    call(h.scale_y_axis);
+    // 16. Spectrum options.
+    call(h.setSpectrumDefaults);
+    // 17. From here on handlers draw and ask.
+    m_state.flags.Initializing = false;
+    // 18. Mode, cursors, plot and position as the settings now stand.
+    call(h.ScopeMode_Click);
+    call(h.Cursors_Click);
+    call(h.UpdatePlot);
+    call(h.HorPos_Change);
+    // 19. No roll-mode log open.
+    call(h.clearLogFileName);
+}
+
+void MainPanel::LockDisplayControls(bool LockFlag)
+{
+    // Without an instrument Run stays disabled after a run ends.
+    if (LockFlag || m_state.instrument.present())
+        m_runScan->setEnabled(!LockFlag);
+    m_stopScan->setEnabled(LockFlag);
+    m_scopeMode->setEnabled(!LockFlag);
+    m_rollMode->setEnabled(!LockFlag);
+    // The spectrum view is not offered in pre-trigger mode.
+    if (m_preTriggerMode->isChecked()) {
+        m_doFFT->setChecked(false);
+        m_doFFT->setEnabled(false);
+    }
+}
+
+void MainPanel::FrameTimer_Timer()
+{
+    m_frameRate->setText(QString::number(FrameCount));
+    FrameCount = 0;
+}
+
+void MainPanel::menuProbeCalibration_Click()
+{
+    if (!m_state.instrument.present()) {
+        m_state.prompts.message(QString::fromLatin1(kNotConnectedText),
+                                QString::fromLatin1(kProbeCompensationRefusalTitle), Prompts::Buttons::Ok);
+        return;
+    }
+    call(menuHooks.showProbeCalibration);
+    // Then an acquisition starts exactly as from the Run button.
+    m_runScan->click();
+}
+
+void MainPanel::menuLevelCompensation_Click()
+{
+    if (!m_state.instrument.present()) {
+        m_state.prompts.message(QString::fromLatin1(kNotConnectedText),
+                                QString::fromLatin1(kLevelCompensationRefusalTitle), Prompts::Buttons::Ok);
+        return;
+    }
+    call(menuHooks.showLevelCompensation);
+}
+
+void MainPanel::menuCommSetup_Click()
+{
+    // A running acquisition is stopped first, as the Stop button stops it.
+    if (m_state.flags.ScanRunning)
+        m_stopScan->click();
+    call(menuHooks.showCommSetup);
+}
+
+void MainPanel::menuExit_Click()
+{
+    close();
+}
+
+void MainPanel::closeEvent(QCloseEvent* event)
+{
+    if (m_unloaded) {
+        event->accept();
+        return;
+    }
+    // The unload talks to the instrument, which takes event-loop time; the
+    // window goes when it has finished.
+    event->ignore();
+    if (m_unloading)
+        return;
+    launch(Form_Unload(), [this](const std::string& what) {
+        m_state.prompts.message(QString::fromStdString(what), QString::fromLatin1(kCaption));
+    });
+}
+
+QCoro::Task<> MainPanel::Form_Unload()
+{
+    if (m_unloading)
+        co_return;
+    m_unloading = true;
+    m_frameTimer->stop();
+    // A running loop ends at its next test instead of waiting on a closed port.
+    m_state.flags.ScanRunning = false;
+    if (m_state.link.IsOpen()) {
+        // The reply is not examined; a missing one ends the wait at its time limit.
+        co_await m_state.link.SendCommand(cmd::kStop);
+        m_state.link.close();
+    }
+    call(unloadHooks.closeLog);
+    call(unloadHooks.hideToolWindows);
+    m_unloaded = true;
+    call(unloadHooks.endProgram);
+}
+
+} // namespace tavilon

@@ -1,0 +1,642 @@
+#include "calibration/LevelCompensation.h"
+
+#include "app/AppState.h"
+#include "calibration/ImageTransfer.h"
+#include "link/InstrumentLink.h"
+#include "platform/Launch.h"
+#include "platform/Prompts.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFontMetrics>
+#include <QFormLayout>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QVBoxLayout>
+
+namespace tavilon {
+namespace {
+
+const QString kCaption = QStringLiteral("Level and Timing Compensation");
+const QString kTitleRestore = QStringLiteral("Restore Defaults");
+const QString kTitleLoad = QStringLiteral("Load Compensation Values");
+const QString kTitleSave = QStringLiteral("Save Compensation Values");
+const QString kTitlePassed = QStringLiteral("Sanity Check - PASSED");
+const QString kTitleFailed = QStringLiteral("Sanity Check - FAILED");
+
+const QString kAskRestore = QStringLiteral("Do you really want to restore all values to their default?");
+const QString kNeverCalibrated = QStringLiteral(
+    "The oscilloscope has never been calibrated!\n\n"
+    "Please perform compensation (Utilities --> Level Compensation)!");
+const QString kLoaded = QStringLiteral("Compensation values loaded from oscilloscope!");
+const QString kAskOverwrite = QStringLiteral(
+    "Do you really want to overwrite the values currently stored in the oscilloscope?");
+const QString kOutside = QStringLiteral(
+    "Some values (marked in red) are are outside the expected tolerance.\n\n"
+    "Please re-run compensation!");
+const QString kAskWriteAnyway = QStringLiteral(
+    "\n\nDo you still want to write the values to the oscilloscope?");
+const QString kSaved = QStringLiteral("Compensation values saved into oscilloscope!");
+const QString kPassed = QStringLiteral("All values are within specified tolerances!");
+
+const QString kLoadFailed = QStringLiteral(
+    "Could not load the compensation values from the oscilloscope: %1.\n\n%2");
+const QString kLoadFailedKept = QStringLiteral("The values in use have not changed.");
+const QString kLoadFailedDefaults = QStringLiteral("The default values are in use.");
+const QString kWriteFailed = QStringLiteral(
+    "Saving the compensation values into the oscilloscope failed at byte %1 of 256: %2.\n\n"
+    "The oscilloscope may now hold incomplete values. Please save again.");
+const QString kReadBackFailed = QStringLiteral(
+    "The compensation values were written, but reading them back from the oscilloscope "
+    "failed: %1.\n\nThe save could not be verified. Please save again.");
+const QString kMismatch = QStringLiteral(
+    "Saving the compensation values into the oscilloscope failed: %1 of 256 bytes read back "
+    "differ from the values written (the first at byte address %2).\n\nPlease save again.");
+const QString kUnexpected = QStringLiteral("Unexpected error in the compensation window: %1");
+
+const QString kUnlockText = QStringLiteral("Unlock Comp Values");
+const QString kLockText = QStringLiteral("Lock Comp Values");
+
+const std::array<const char*, 4> kColumnTitles{"DC, 1x", "DC, 10x", "DC, inf", "AC"};
+const std::array<const char*, 4> kColumnNames{"DC_x1", "DC_x10", "DC_inf", "AC"};
+const std::array<const char*, kClockAdjustEntries> kClockAdjustTexts{"-3", "-2", "-1", "0", "+1"};
+
+QString reasonText(LinkStatus status)
+{
+    switch (status) {
+    case LinkStatus::TimedOut: return QStringLiteral("the oscilloscope did not answer in time");
+    case LinkStatus::PortLost: return QStringLiteral("the connection to the oscilloscope was lost");
+    case LinkStatus::Closed: return QStringLiteral("the oscilloscope is not connected");
+    case LinkStatus::Refused: return QStringLiteral("a value could not be sent");
+    case LinkStatus::Stopped:
+    case LinkStatus::Ok: break;
+    }
+    return QString::fromLatin1(linkStatusText(status));
+}
+
+QLineEdit* makeBox(QWidget* parent, const QString& name, int chars, bool readOnly = false)
+{
+    auto* box = new QLineEdit(parent);
+    box->setObjectName(name);
+    box->setReadOnly(readOnly);
+    const QFontMetrics fm(box->font());
+    box->setFixedWidth(fm.horizontalAdvance(QString(chars, QLatin1Char('0'))) + 14);
+    return box;
+}
+
+} // namespace
+
+// Keeps the transfer buttons disabled while the window talks to the
+// instrument, so that a second load or save cannot interleave with the first.
+class LevelCompensation::TransferGuard {
+public:
+    explicit TransferGuard(LevelCompensation& w) : m_w(w)
+    {
+        m_w.m_transferring = true;
+        for (auto* b : {m_w.m_clear, m_w.m_load, m_w.m_save})
+            b->setEnabled(false);
+    }
+    ~TransferGuard()
+    {
+        m_w.m_transferring = false;
+        for (auto* b : {m_w.m_clear, m_w.m_load, m_w.m_save})
+            b->setEnabled(true);
+    }
+    TransferGuard(const TransferGuard&) = delete;
+    TransferGuard& operator=(const TransferGuard&) = delete;
+
+private:
+    LevelCompensation& m_w;
+};
+
+LevelCompensation::LevelCompensation(AppState& state, QWidget* parent)
+    : QDialog(parent), m_state(state)
+{
+    setObjectName(QStringLiteral("LevelCompensation"));
+    setWindowTitle(kCaption);
+    setWindowModality(Qt::ApplicationModal);
+    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    buildControls();
+
+    // The defaults are in place from the start, without a question, and the
+    // correction tables follow them until the first load.
+    const bool initializing = m_state.flags.Initializing;
+    m_state.flags.Initializing = true;
+    LevelCompensationClear_Click();
+    m_state.flags.Initializing = initializing;
+    UpdateCompensationTable();
+    m_state.comp.TimebaseFactor = timebaseFactorValue(m_timebaseFactor->text());
+}
+
+LevelCompensation::~LevelCompensation() = default;
+
+void LevelCompensation::buildControls()
+{
+    auto* top = new QVBoxLayout(this);
+
+    // The two channels' cell tables side by side.
+    auto* tables = new QHBoxLayout;
+    top->addLayout(tables);
+    for (int ch = 1; ch <= 2; ++ch) {
+        auto* box = new QGroupBox(QStringLiteral("CH%1").arg(ch), this);
+        auto* grid = new QGridLayout(box);
+        grid->setHorizontalSpacing(4);
+        grid->setVerticalSpacing(3);
+        auto& checks = ch == 1 ? m_ch1Columns : m_ch2Columns;
+        int gridColumn = 1;
+        for (int c = 0; c < 4; ++c) {
+            const int span = c < 3 ? 2 : 1;
+            auto* check = new QCheckBox(QString::fromLatin1(kColumnTitles[c]), box);
+            check->setObjectName(QStringLiteral("CH%1_%2").arg(ch).arg(QLatin1String(kColumnNames[c])));
+            check->setChecked(true);
+            check->setEnabled(ch == 1);
+            checks[c] = check;
+            grid->addWidget(check, 0, gridColumn, 1, span, Qt::AlignLeft);
+            if (c < 3) {
+                grid->addWidget(new QLabel(QStringLiteral("DAC"), box), 1, gridColumn, Qt::AlignCenter);
+                grid->addWidget(new QLabel(QStringLiteral("ADC"), box), 1, gridColumn + 1, Qt::AlignCenter);
+            } else {
+                grid->addWidget(new QLabel(QStringLiteral("ADC"), box), 1, gridColumn, Qt::AlignCenter);
+            }
+            gridColumn += span;
+        }
+        // Row labels: row 0 is the least sensitive range, row 6 the most.
+        const std::array<QString, CompensationTables::kRows> rowLabels{
+            QStringLiteral("max"), QString(), QString(), QStringLiteral("Scale"),
+            QString(), QString(), QStringLiteral("min")};
+        for (int r = 0; r < CompensationTables::kRows; ++r)
+            if (!rowLabels[r].isEmpty())
+                grid->addWidget(new QLabel(rowLabels[r], box), 2 + r, 0);
+        auto* line = new QFrame(box);
+        line->setFrameShape(QFrame::HLine);
+        line->setFrameShadow(QFrame::Sunken);
+        grid->addWidget(line, 2 + kNominalRow, 0, 1, 8);
+        grid->addWidget(new QLabel(QStringLiteral("nominal"), box), 3 + kNominalRow, 0);
+
+        for (int k = 0; k < kCellGroups; ++k) {
+            const auto& group = kCellGroupInfo[k];
+            if (group.channel != ch)
+                continue;
+            const int col = 1 + 2 * group.column + (group.dac || group.column == 3 ? 0 : 1);
+            for (int r = 0; r <= kNominalRow; ++r) {
+                auto* cell = makeBox(box, QStringLiteral("%1(%2)").arg(QLatin1String(group.name)).arg(r), 5, true);
+                cell->setAlignment(Qt::AlignRight);
+                m_cells[k][r] = cell;
+                grid->addWidget(cell, r < kNominalRow ? 2 + r : 3 + kNominalRow, col);
+            }
+        }
+        tables->addWidget(box);
+    }
+    for (int c = 0; c < 4; ++c) {
+        QCheckBox* twin = m_ch2Columns[c];
+        connect(m_ch1Columns[c], &QCheckBox::toggled, twin, &QCheckBox::setChecked);
+    }
+
+    // The single values, in framed groups below the tables.
+    auto* values = new QHBoxLayout;
+    top->addLayout(values);
+    auto addGroup = [&](const QString& title) {
+        auto* box = new QGroupBox(title, this);
+        auto* form = new QFormLayout(box);
+        form->setLabelAlignment(Qt::AlignRight);
+        values->addWidget(box);
+        return std::pair{box, form};
+    };
+
+    {
+        auto [box, form] = addGroup(QStringLiteral("Gain"));
+        m_gainCorrCH1 = makeBox(box, QStringLiteral("GainCorrCH1"), 8, true);
+        m_gainCorrCH2 = makeBox(box, QStringLiteral("GainCorrCH2"), 8, true);
+        m_gainCorrAvg = makeBox(box, QStringLiteral("GainCorrAvg"), 8);
+        form->addRow(QStringLiteral("CH1 gain correction:"), m_gainCorrCH1);
+        form->addRow(QStringLiteral("CH2 gain correction:"), m_gainCorrCH2);
+        form->addRow(QStringLiteral("Avg. gain correction:"), m_gainCorrAvg);
+    }
+    {
+        auto [box, form] = addGroup(QStringLiteral("Timing"));
+        m_clockAdjust = new QComboBox(box);
+        m_clockAdjust->setObjectName(QStringLiteral("ClockAdjust"));
+        for (const char* t : kClockAdjustTexts)
+            m_clockAdjust->addItem(QString::fromLatin1(t));
+        m_clockAdjust->setCurrentIndex(-1);
+        m_timebaseFactor = makeBox(box, QStringLiteral("TimebaseFactor"), 8);
+        auto* hint = new QLabel(QStringLiteral("0.99 ...1.01"), box);
+        form->addRow(QStringLiteral("Sample clock adjust:"), m_clockAdjust);
+        form->addRow(QStringLiteral("Clock correction factor:"), m_timebaseFactor);
+        form->addRow(QString(), hint);
+    }
+    {
+        auto [box, form] = addGroup(QStringLiteral("Instrument"));
+        m_serialNumber = makeBox(box, QStringLiteral("SerialNumber"), 8, true);
+        m_compDate = makeBox(box, QStringLiteral("CompDate"), 10, true);
+        m_compTime = makeBox(box, QStringLiteral("CompTime"), 5, true);
+        auto* when = new QHBoxLayout;
+        when->addWidget(m_compDate);
+        when->addWidget(m_compTime);
+        when->addStretch();
+        form->addRow(QStringLiteral("Serial Number:"), m_serialNumber);
+        form->addRow(QStringLiteral("Compensation Date:"), when);
+    }
+    {
+        auto [box, form] = addGroup(QStringLiteral("Tolerances"));
+        m_gainTolerance = makeBox(box, QStringLiteral("GainTolerance"), 4);
+        m_dacTolerance = makeBox(box, QStringLiteral("DACTolerance"), 4);
+        m_adcTolerance = makeBox(box, QStringLiteral("ADCTolerance"), 4);
+        form->addRow(QStringLiteral("Gain tolerance (%):"), m_gainTolerance);
+        form->addRow(QStringLiteral("DAC tolerance (%):"), m_dacTolerance);
+        form->addRow(QStringLiteral("ADC tolerance (%):"), m_adcTolerance);
+    }
+    {
+        auto [box, form] = addGroup(QStringLiteral("Procedure"));
+        m_adcAverages = makeBox(box, QStringLiteral("ADC_averages"), 4);
+        m_progress = new QProgressBar(box);
+        m_progress->setObjectName(QStringLiteral("LevelCompensationProgress"));
+        m_progress->setRange(0, 64);
+        m_progress->setValue(0);
+        m_progress->setTextVisible(false);
+        form->addRow(QStringLiteral("Averaging:"), m_adcAverages);
+        form->addRow(m_progress);
+    }
+
+    // The buttons in one row along the bottom.
+    auto* buttons = new QHBoxLayout;
+    top->addLayout(buttons);
+    auto addButton = [&](const QString& name, const QString& text) {
+        auto* b = new QPushButton(text, this);
+        b->setObjectName(name);
+        b->setAutoDefault(false);
+        buttons->addWidget(b);
+        return b;
+    };
+    m_start = addButton(QStringLiteral("LevelCompensationStart"), QStringLiteral("Start"));
+    m_clear = addButton(QStringLiteral("LevelCompensationClear"), QStringLiteral("Restore Defaults"));
+    m_load = addButton(QStringLiteral("LevelCompensationLoad"), QStringLiteral("Load Values from Scope"));
+    m_save = addButton(QStringLiteral("LevelCompensationSave"), QStringLiteral("Save Values to Scope"));
+    m_unlock = addButton(QStringLiteral("UnlockCompValues"), kUnlockText);
+    m_sanity = addButton(QStringLiteral("SanityCheck"), QStringLiteral("Sanity-Check Values"));
+    // The guided measurement is not available in this version.
+    m_start->setEnabled(false);
+
+    // Initial texts.
+    for (auto* b : {m_gainCorrCH1, m_gainCorrCH2, m_gainCorrAvg, m_timebaseFactor})
+        b->setText(QStringLiteral("1"));
+    m_serialNumber->setText(QStringLiteral("12345"));
+    m_compDate->setText(QStringLiteral("1900-01-01"));
+    m_compTime->setText(QStringLiteral("00:00"));
+    for (auto* b : {m_gainTolerance, m_dacTolerance, m_adcTolerance})
+        b->setText(QStringLiteral("3"));
+    m_adcAverages->setText(QStringLiteral("20"));
+    setLocked(true);
+
+    // A selection writes its index into the image at once, so the next
+    // acquisition runs with the new trim without a save.
+    connect(m_clockAdjust, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (index >= 0)
+            m_state.comp.CompensationImage[kWordClockAdjust] = index;
+    });
+    connect(m_timebaseFactor, &QLineEdit::textChanged, this, [this](const QString& text) {
+        m_state.comp.TimebaseFactor = timebaseFactorValue(text);
+    });
+
+    connect(m_clear, &QPushButton::clicked, this, [this] { LevelCompensationClear_Click(); });
+    connect(m_load, &QPushButton::clicked, this, [this] { runTask(LevelCompensationLoad_Click()); });
+    connect(m_save, &QPushButton::clicked, this, [this] { runTask(LevelCompensationSave_Click()); });
+    connect(m_unlock, &QPushButton::clicked, this, [this] { UnlockCompValues_Click(); });
+    connect(m_sanity, &QPushButton::clicked, this, [this] { SanityCheck_Click(); });
+}
+
+void LevelCompensation::runTask(QCoro::Task<> task)
+{
+    QPointer<LevelCompensation> self(this);
+    launch(std::move(task), [self](const std::string& what) {
+        if (self)
+            self->m_state.prompts.message(kUnexpected.arg(QString::fromStdString(what)), kCaption,
+                                          Prompts::Buttons::Ok, Prompts::Icon::Critical);
+    });
+}
+
+bool LevelCompensation::instrumentPresent() const
+{
+    return m_state.instrument.present();
+}
+
+void LevelCompensation::setOffsetMaximumSource(std::function<int(int)> source)
+{
+    m_offsetMaximum = std::move(source);
+}
+
+void LevelCompensation::setStopAcquisition(std::function<QCoro::Task<>()> stop)
+{
+    m_stopAcquisition = std::move(stop);
+}
+
+QCoro::Task<> LevelCompensation::stopAcquisitionIfRunning()
+{
+    if (m_state.flags.ScanRunning && m_stopAcquisition)
+        co_await m_stopAcquisition();
+}
+
+CompensationCells LevelCompensation::readControls() const
+{
+    CompensationCells cells;
+    for (int k = 0; k < kCellGroups; ++k)
+        for (int r = 0; r <= kNominalRow; ++r)
+            cells.cell(k, r) = m_cells[k][r]->text();
+    cells.GainCorrCH1 = m_gainCorrCH1->text();
+    cells.GainCorrCH2 = m_gainCorrCH2->text();
+    cells.GainCorrAvg = m_gainCorrAvg->text();
+    cells.TimebaseFactor = m_timebaseFactor->text();
+    cells.ClockAdjust = m_clockAdjust->currentIndex();
+    cells.SerialNumber = m_serialNumber->text();
+    cells.GainTolerance = m_gainTolerance->text();
+    cells.DACTolerance = m_dacTolerance->text();
+    cells.ADCTolerance = m_adcTolerance->text();
+    cells.AvgCount = AvgCount;
+    cells.CompYear = CompYear;
+    cells.CompMonth = CompMonth;
+    cells.CompDay = CompDay;
+    cells.CompHour = CompHour;
+    cells.CompMinute = CompMinute;
+    return cells;
+}
+
+void LevelCompensation::writeControls(const CompensationCells& cells)
+{
+    for (int k = 0; k < kCellGroups; ++k)
+        for (int r = 0; r <= kNominalRow; ++r)
+            m_cells[k][r]->setText(cells.cell(k, r));
+    m_gainCorrCH1->setText(cells.GainCorrCH1);
+    m_gainCorrCH2->setText(cells.GainCorrCH2);
+    m_gainCorrAvg->setText(cells.GainCorrAvg);
+    m_timebaseFactor->setText(cells.TimebaseFactor);
+    m_clockAdjust->setCurrentIndex(cells.ClockAdjust);
+    if (cells.ClockAdjust >= 0)
+        m_state.comp.CompensationImage[kWordClockAdjust] = cells.ClockAdjust;
+    m_serialNumber->setText(cells.SerialNumber);
+    m_gainTolerance->setText(cells.GainTolerance);
+    m_dacTolerance->setText(cells.DACTolerance);
+    m_adcTolerance->setText(cells.ADCTolerance);
+    AvgCount = cells.AvgCount;
+    CompYear = cells.CompYear;
+    CompMonth = cells.CompMonth;
+    CompDay = cells.CompDay;
+    CompHour = cells.CompHour;
+    CompMinute = cells.CompMinute;
+}
+
+void LevelCompensation::LevelCompensationClear_Click()
+{
+    if (!m_state.flags.Initializing
+        && m_state.prompts.message(kAskRestore, kTitleRestore, Prompts::Buttons::YesNo,
+                                   Prompts::Icon::Question)
+               != Prompts::Answer::Yes)
+        return;
+    CompensationCells cells = readControls();
+    RestoreDefaults(cells, instrumentPresent());
+    writeControls(cells);
+    ShowCompDate();
+    ClearFails(m_adcAverages->palette().color(QPalette::Active, QPalette::Base));
+}
+
+void LevelCompensation::UpdateNominalValues()
+{
+    CompensationCells cells = readControls();
+    tavilon::UpdateNominalValues(cells, instrumentPresent());
+    writeControls(cells);
+}
+
+void LevelCompensation::CellsToImage()
+{
+    tavilon::CellsToImage(readControls(), m_state.comp.CompensationImage);
+}
+
+void LevelCompensation::ImageToCells()
+{
+    CompensationCells cells = readControls();
+    tavilon::ImageToCells(m_state.comp.CompensationImage, cells);
+    writeControls(cells);
+    ShowCompDate();
+    UpdateNominalValues();
+    UpdateCompensationTable();
+}
+
+void LevelCompensation::UpdateCompensationTable()
+{
+    const auto maximum = m_offsetMaximum ? m_offsetMaximum
+                                         : std::function<int(int)>([](int) { return kDefaultOffsetMaximum; });
+    tavilon::UpdateCompensationTable(readControls(), maximum, m_state.comp);
+}
+
+void LevelCompensation::ShowCompDate()
+{
+    const CompensationCells cells = readControls();
+    m_compDate->setText(CompDateText(cells));
+    m_compTime->setText(CompTimeText(cells));
+}
+
+void LevelCompensation::ClearFails(const QColor& backColor)
+{
+    auto clear = [&](QLineEdit* box) {
+        QPalette p = QApplication::palette(box);
+        p.setColor(QPalette::Active, QPalette::Base, backColor);
+        p.setColor(QPalette::Inactive, QPalette::Base, backColor);
+        box->setPalette(p);
+    };
+    for (auto* b : {m_gainCorrCH1, m_gainCorrCH2, m_gainCorrAvg, m_timebaseFactor})
+        clear(b);
+    for (const auto& group : m_cells)
+        for (int r = 0; r < kNominalRow; ++r)
+            clear(group[r]);
+}
+
+void LevelCompensation::markFail(QLineEdit* box)
+{
+    QPalette p = box->palette();
+    p.setColor(QPalette::Base, QColor(255, 0, 0));
+    box->setPalette(p);
+}
+
+bool LevelCompensation::CheckTolerances()
+{
+    ClearFails(m_adcAverages->palette().color(QPalette::Active, QPalette::Base));
+    CompensationCells cells = readControls();
+    const ToleranceReport report = tavilon::CheckTolerances(cells, instrumentPresent());
+    writeControls(cells);
+    if (report.GainCorrCH1)
+        markFail(m_gainCorrCH1);
+    if (report.GainCorrCH2)
+        markFail(m_gainCorrCH2);
+    if (report.GainCorrAvg)
+        markFail(m_gainCorrAvg);
+    if (report.TimebaseFactor)
+        markFail(m_timebaseFactor);
+    for (int k = 0; k < kCellGroups; ++k)
+        for (int r = 0; r < kNominalRow; ++r)
+            if (report.cells[k][r])
+                markFail(m_cells[k][r]);
+    return report.passed();
+}
+
+void LevelCompensation::SanityCheck_Click()
+{
+    if (CheckTolerances())
+        m_state.prompts.message(kPassed, kTitlePassed, Prompts::Buttons::Ok, Prompts::Icon::Information);
+    else
+        m_state.prompts.message(kOutside, kTitleFailed, Prompts::Buttons::Ok, Prompts::Icon::Warning);
+}
+
+void LevelCompensation::setLocked(bool locked)
+{
+    QList<QWidget*> editable{m_gainCorrAvg, m_timebaseFactor, m_clockAdjust,
+                             m_gainTolerance, m_dacTolerance, m_adcTolerance};
+    for (const auto& group : m_cells)
+        for (int r = 0; r < kNominalRow; ++r)
+            editable.append(group[r]);
+    for (QWidget* w : editable) {
+        w->setEnabled(!locked);
+        if (auto* box = qobject_cast<QLineEdit*>(w))
+            box->setReadOnly(locked);
+    }
+}
+
+void LevelCompensation::UnlockCompValues_Click()
+{
+    const bool lock = m_gainCorrAvg->isEnabled();
+    m_unlock->setText(lock ? kUnlockText : kLockText);
+    setLocked(lock);
+}
+
+QCoro::Task<> LevelCompensation::LevelCompensationLoad_Click()
+{
+    if (m_transferring)
+        co_return;
+    TransferGuard guard(*this);
+    QString failure;
+    {
+        BusyPointer busy(m_state.prompts);
+        const bool initializing = m_state.flags.Initializing;
+        m_state.flags.Initializing = true;
+        LevelCompensationClear_Click();
+        m_state.flags.Initializing = initializing;
+
+        co_await stopAcquisitionIfRunning();
+        const auto read = co_await ReadCompensationImage(m_state.link);
+        auto& image = m_state.comp.CompensationImage;
+        if (!read.ok()) {
+            // Nothing usable arrived: keep the image in force, or the
+            // defaults when there never was one.
+            const bool hadImage = image[kWordValidity] == kValidityMark;
+            if (!hadImage)
+                CellsToImage();
+            ImageToCells();
+            failure = kLoadFailed.arg(reasonText(read.status()),
+                                      hadImage ? kLoadFailedKept : kLoadFailedDefaults);
+        } else {
+            image = read.value();
+            if (image[kWordValidity] != kValidityMark) {
+                m_state.prompts.message(kNeverCalibrated, kTitleLoad, Prompts::Buttons::Ok,
+                                        Prompts::Icon::Warning);
+                LevelCompensationClear_Click();
+                CellsToImage();
+            }
+            ImageToCells();
+        }
+    }
+    if (!failure.isEmpty())
+        m_state.prompts.message(failure, kTitleLoad, Prompts::Buttons::Ok, Prompts::Icon::Critical);
+    else if (!InitialLoad)
+        m_state.prompts.message(kLoaded, kTitleLoad, Prompts::Buttons::Ok, Prompts::Icon::Information);
+}
+
+QCoro::Task<> LevelCompensation::LevelCompensationSave_Click()
+{
+    if (m_transferring)
+        co_return;
+    if (AskForSave
+        && m_state.prompts.message(kAskOverwrite, kTitleSave, Prompts::Buttons::YesNo,
+                                   Prompts::Icon::Question)
+               != Prompts::Answer::Yes)
+        co_return;
+    if (!CheckTolerances()
+        && m_state.prompts.message(kOutside + kAskWriteAnyway, kTitleFailed,
+                                   Prompts::Buttons::YesNo, Prompts::Icon::Warning)
+               != Prompts::Answer::Yes)
+        co_return;
+
+    TransferGuard guard(*this);
+    SaveOutcome outcome;
+    {
+        BusyPointer busy(m_state.prompts);
+        CellsToImage();
+        co_await stopAcquisitionIfRunning();
+        outcome = co_await SaveCompensationImage(m_state.link, m_state.comp.CompensationImage);
+    }
+    switch (outcome.result) {
+    case SaveOutcome::Result::Saved:
+        m_state.prompts.message(kSaved, kTitleSave, Prompts::Buttons::Ok, Prompts::Icon::Information);
+        break;
+    case SaveOutcome::Result::WriteFailed:
+        m_state.prompts.message(kWriteFailed.arg(outcome.address + 1).arg(reasonText(outcome.status)),
+                                kTitleSave, Prompts::Buttons::Ok, Prompts::Icon::Critical);
+        break;
+    case SaveOutcome::Result::ReadBackFailed:
+        m_state.prompts.message(kReadBackFailed.arg(reasonText(outcome.status)), kTitleSave,
+                                Prompts::Buttons::Ok, Prompts::Icon::Critical);
+        break;
+    case SaveOutcome::Result::Mismatch:
+        m_state.prompts.message(kMismatch.arg(outcome.differing).arg(outcome.address), kTitleSave,
+                                Prompts::Buttons::Ok, Prompts::Icon::Critical);
+        break;
+    }
+}
+
+int LevelCompensation::GetOsctune() const
+{
+    return tavilon::GetOsctune(m_state.comp);
+}
+
+double LevelCompensation::timebaseFactor() const
+{
+    return m_state.comp.TimebaseFactor;
+}
+
+QString LevelCompensation::serialNumber() const
+{
+    return m_serialNumber->text();
+}
+
+const CompensationTables::Image& LevelCompensation::compensationImage() const
+{
+    return m_state.comp.CompensationImage;
+}
+
+void LevelCompensation::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (event->spontaneous())
+        return; // the window manager restoring it is not an opening
+    if (m_stopAcquisition)
+        runTask(m_stopAcquisition());
+    if (!m_transferring)
+        ImageToCells();
+    AskForSave = true;
+}
+
+void LevelCompensation::done(int result)
+{
+    // Closing only hides the window; its values stay in the image (not in
+    // the instrument) until it is shown again.
+    CellsToImage();
+    QDialog::done(result);
+}
+
+} // namespace tavilon

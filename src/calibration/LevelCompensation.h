@@ -1,0 +1,126 @@
+#pragma once
+
+#include "calibration/CompensationImage.h"
+
+#include <QCoroTask>
+#include <QDialog>
+
+#include <array>
+#include <functional>
+
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+
+namespace tavilon {
+
+struct AppState;
+
+// The "Level and Timing Compensation" window: shows and edits the
+// compensation image, loads it from and saves it into the instrument, checks
+// it against tolerances and rebuilds the correction tables in AppState::comp.
+// It lives as long as the program; closing it only hides it (after copying
+// the window's values into the image).
+class LevelCompensation final : public QDialog {
+    Q_OBJECT
+public:
+    explicit LevelCompensation(AppState& state, QWidget* parent = nullptr);
+    ~LevelCompensation() override;
+
+    // Restores the default values; asks first unless the program is starting.
+    void LevelCompensationClear_Click();
+    // Loads the image from the instrument and shows it. With InitialLoad set
+    // a successful load is not announced.
+    QCoro::Task<> LevelCompensationLoad_Click();
+    // Checks, writes the image into the instrument and verifies it.
+    QCoro::Task<> LevelCompensationSave_Click();
+    void SanityCheck_Click();
+    void UnlockCompValues_Click();
+
+    // Recomputes the nominal row, tests every value and marks failures red.
+    bool CheckTolerances();
+    // Gives every value the sanity check can mark the back colour again.
+    void ClearFails(const QColor& backColor);
+    void UpdateNominalValues();
+    void UpdateCompensationTable();
+    void CellsToImage();
+    void ImageToCells();
+    void ShowCompDate();
+
+    // The oscillator-trim code for the selected sample clock adjustment.
+    int GetOsctune() const;
+    // The clock correction factor in force (always positive).
+    double timebaseFactor() const;
+    QString serialNumber() const;
+    const CompensationTables::Image& compensationImage() const;
+    // True while a load or save talks to the instrument.
+    bool transferRunning() const { return m_transferring; }
+
+    // The current maximum of the main panel's Offset(n) scroll bar; 32000
+    // until the panel supplies it.
+    void setOffsetMaximumSource(std::function<int(int channel)> source);
+    // Stops a running acquisition (the main panel's Stop). Run when the
+    // window is shown, and before a load or save while an acquisition runs.
+    void setStopAcquisition(std::function<QCoro::Task<>()> stop);
+
+    bool InitialLoad = false; // set by the start-up while it loads the values
+    bool AskForSave = true;   // ask before overwriting the instrument's values
+
+    // Window variables stored in the image.
+    int AvgCount = 20;
+    int CompYear = 1900;
+    int CompMonth = 0;
+    int CompDay = 0;
+    int CompHour = 0;
+    int CompMinute = 0;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+public slots:
+    void done(int result) override;
+
+private:
+    class TransferGuard;
+
+    void buildControls();
+    CompensationCells readControls() const;
+    void writeControls(const CompensationCells& cells);
+    void setLocked(bool locked);
+    void markFail(QLineEdit* box);
+    void runTask(QCoro::Task<> task);
+    bool instrumentPresent() const;
+    QCoro::Task<> stopAcquisitionIfRunning();
+
+    AppState& m_state;
+    std::function<int(int)> m_offsetMaximum;
+    std::function<QCoro::Task<>()> m_stopAcquisition;
+    bool m_transferring = false;
+
+    std::array<std::array<QLineEdit*, kNominalRow + 1>, kCellGroups> m_cells{};
+    std::array<QCheckBox*, 4> m_ch1Columns{};
+    std::array<QCheckBox*, 4> m_ch2Columns{};
+    QLineEdit* m_gainCorrCH1 = nullptr;
+    QLineEdit* m_gainCorrCH2 = nullptr;
+    QLineEdit* m_gainCorrAvg = nullptr;
+    QLineEdit* m_timebaseFactor = nullptr;
+    QComboBox* m_clockAdjust = nullptr;
+    QLineEdit* m_serialNumber = nullptr;
+    QLineEdit* m_compDate = nullptr;
+    QLineEdit* m_compTime = nullptr;
+    QLineEdit* m_gainTolerance = nullptr;
+    QLineEdit* m_dacTolerance = nullptr;
+    QLineEdit* m_adcTolerance = nullptr;
+    QLineEdit* m_adcAverages = nullptr;
+    QProgressBar* m_progress = nullptr;
+    QPushButton* m_start = nullptr;
+    QPushButton* m_clear = nullptr;
+    QPushButton* m_load = nullptr;
+    QPushButton* m_save = nullptr;
+    QPushButton* m_unlock = nullptr;
+    QPushButton* m_sanity = nullptr;
+};
+
+} // namespace tavilon

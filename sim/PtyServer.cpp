@@ -1,0 +1,153 @@
+#include "sim/PtyServer.h"
+
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/eventfd.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace tavilon::sim {
+
+PtyServer::PtyServer(SimOptions options)
+    : m_options(std::move(options)), m_instrument(std::make_unique<VirtualInstrument>(m_options))
+{
+}
+
+PtyServer::~PtyServer()
+{
+    stop();
+}
+
+bool PtyServer::start()
+{
+    if (m_thread.joinable())
+        return true;
+    m_master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (m_master < 0)
+        return false;
+    if (grantpt(m_master) != 0 || unlockpt(m_master) != 0) {
+        stop();
+        return false;
+    }
+    char name[256];
+    if (ptsname_r(m_master, name, sizeof name) != 0) {
+        stop();
+        return false;
+    }
+    m_path = QString::fromLocal8Bit(name);
+    // Holding the slave side open keeps the master usable while the program
+    // has the port closed (otherwise the master reads EIO between its close
+    // and its reopen).
+    m_slave = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (m_slave < 0) {
+        stop();
+        return false;
+    }
+    termios tio{};
+    if (tcgetattr(m_slave, &tio) == 0) {
+        cfmakeraw(&tio);
+        cfsetspeed(&tio, B1000000);
+        tcsetattr(m_slave, TCSANOW, &tio);
+    }
+    m_wake = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (m_wake < 0) {
+        stop();
+        return false;
+    }
+    m_stop = false;
+    m_thread = std::thread([this] { serve(); });
+    return true;
+}
+
+void PtyServer::stop()
+{
+    if (m_thread.joinable()) {
+        m_stop = true;
+        const std::uint64_t one = 1;
+        (void)!::write(m_wake, &one, sizeof one);
+        m_thread.join();
+    }
+    for (int* fd : {&m_wake, &m_slave, &m_master}) {
+        if (*fd >= 0)
+            ::close(*fd);
+        *fd = -1;
+    }
+}
+
+void PtyServer::serve()
+{
+    using Clock = std::chrono::steady_clock;
+    const auto origin = Clock::now();
+    auto seconds = [&] { return std::chrono::duration<double>(Clock::now() - origin).count(); };
+    const bool paced = m_options.paced && m_options.baudRate > 0;
+    const double byteTime = paced ? 10.0 / m_options.baudRate : 0.0;
+
+    {
+        // The model's clock runs from the server's start.
+        std::lock_guard lock(m_mutex);
+        m_instrument->advance(-m_instrument->now());
+    }
+    QByteArray pending;      // answered by the instrument, not yet on the wire
+    double wireFree = 0.0;   // when the last byte handed over has finished on the wire
+    char buffer[4096];
+
+    while (!m_stop) {
+        const double now = seconds();
+        double nextEvent = now + 0.05;
+        {
+            std::lock_guard lock(m_mutex);
+            if (now > m_instrument->now())
+                m_instrument->advance(now - m_instrument->now());
+            while (true) {
+                const ssize_t n = ::read(m_master, buffer, sizeof buffer);
+                if (n <= 0)
+                    break;
+                m_instrument->receive(QByteArray(buffer, static_cast<qsizetype>(n)));
+            }
+            const bool wasIdle = pending.isEmpty();
+            pending.append(m_instrument->takeOutput());
+            if (wasIdle && !pending.isEmpty())
+                wireFree = std::max(wireFree, now); // the line starts sending now
+            nextEvent = std::min(nextEvent, m_instrument->nextStreamPacketAt());
+        }
+
+        if (!pending.isEmpty()) {
+            qsizetype allowed = pending.size();
+            if (paced) {
+                // A byte reaches the program once its ten bit times are over.
+                allowed = std::min<qsizetype>(allowed, static_cast<qsizetype>(std::floor((now - wireFree) / byteTime + 1e-9)));
+            }
+            if (allowed > 0) {
+                const ssize_t written = ::write(m_master, pending.constData(), static_cast<size_t>(allowed));
+                if (written > 0) {
+                    pending.remove(0, written);
+                    wireFree += static_cast<double>(written) * byteTime;
+                }
+                if (written < allowed)
+                    wireFree = std::max(wireFree, now); // the program's side is full: the line stalls
+            }
+            if (!pending.isEmpty()) {
+                const double next = paced ? wireFree + static_cast<double>(std::min<qsizetype>(pending.size(), 64)) * byteTime
+                                          : now + 1e-3;
+                nextEvent = std::min(nextEvent, std::max(next, now + 2e-5));
+            }
+        }
+
+        const double wait = std::clamp(nextEvent - seconds(), 0.0, 0.05);
+        pollfd fds[2] = {{m_master, POLLIN, 0}, {m_wake, POLLIN, 0}};
+        timespec timeout{};
+        timeout.tv_sec = 0;
+        timeout.tv_nsec = static_cast<long>(wait * 1e9);
+        ::ppoll(fds, 2, &timeout, nullptr);
+        if (fds[0].revents & (POLLHUP | POLLERR))
+            ::usleep(1000); // nobody holds the port; do not spin
+    }
+}
+
+} // namespace tavilon::sim

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "sim/VirtualInstrument.h"
+
+#include <QString>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace tavilon::sim {
+
+// Serves a virtual instrument on a pseudo-terminal from a background thread.
+// The program opens portPath() like a serial port (any line settings are
+// accepted). Replies leave at the link's pace (by default 1,000,000 baud with
+// 10 bits a byte) unless the options turn pacing off. The server keeps the
+// terminal's slave side open itself, so the program can close and reopen the
+// port as often as it likes.
+class PtyServer {
+public:
+    explicit PtyServer(SimOptions options = {});
+    ~PtyServer();
+    PtyServer(const PtyServer&) = delete;
+    PtyServer& operator=(const PtyServer&) = delete;
+
+    // Opens the pseudo-terminal and starts serving; false when no terminal
+    // could be had.
+    bool start();
+    QString portPath() const { return m_path; }
+    void stop();
+    bool running() const { return m_thread.joinable(); }
+
+    // Runs f on the instrument while the server thread is held off.
+    template <typename F>
+    auto withInstrument(F&& f)
+    {
+        std::lock_guard lock(m_mutex);
+        return f(*m_instrument);
+    }
+
+private:
+    void serve();
+
+    SimOptions m_options;
+    std::unique_ptr<VirtualInstrument> m_instrument;
+    std::mutex m_mutex;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    int m_master = -1;
+    int m_slave = -1;
+    int m_wake = -1;
+    QString m_path;
+};
+
+} // namespace tavilon::sim

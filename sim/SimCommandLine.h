@@ -1,0 +1,27 @@
+#pragma once
+
+#include "sim/SimOptions.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace tavilon::sim {
+
+struct SimCommandLine {
+    SimOptions options;
+    bool help = false;
+    QString error; // set when the arguments could not be used
+};
+
+// Reads tavilon-sim's arguments (the first entry is the program name).
+SimCommandLine parseSimCommandLine(const QStringList& arguments);
+// The --help text.
+QString simHelpText();
+// One bench description: ground, open, generator, dc:V, sine:A:OFFSET:FREQ,
+// square:A:OFFSET:FREQ, triangle:A:OFFSET:FREQ (volts, volts, hertz; the
+// offset and frequency may be left out).
+std::optional<ChannelBench> parseBench(const QString& text, int probe);
+
+} // namespace tavilon::sim

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QString>
+
+#include <array>
+#include <cstdint>
+
+namespace tavilon::sim {
+
+// A signal source on the bench. Amplitude is the peak value around the offset
+// (a sine of amplitude 1 V swings from offset - 1 V to offset + 1 V); a DC
+// source is its offset alone.
+struct SourceSpec {
+    enum class Shape { Sine, Square, Triangle, Dc };
+    Shape shape = Shape::Sine;
+    double amplitude = 1.0; // volts, peak
+    double offset = 0.0;    // volts
+    double frequency = 1000.0; // hertz
+};
+
+// What one channel's probe tip touches, and the probe's real attenuation.
+struct ChannelBench {
+    enum class Tip { Ground, Open, Source, Generator };
+    Tip tip = Tip::Ground;
+    int probe = 1; // 1 or 10
+    SourceSpec source;
+};
+
+// The unit's own errors: what calibration has to find and correct.
+// Columns 0, 1, 2 are the physical input conditions: 1:1 probe on anything,
+// 1:10 probe on anything, nothing connected or AC-coupled.
+struct UnitErrors {
+    std::array<std::array<double, 3>, 2> eAdc{}; // converter offset in 10-bit counts, [channel-1][column]
+    std::array<std::array<double, 3>, 2> eDac{}; // offset-DAC zero error in DAC codes, [channel-1][column]
+    std::array<double, 2> gain{1.0, 1.0};        // amplifier gain, 1 nominal, [channel-1]
+    double clockError = 0.0; // relative error of the sample clock (+0.001: samples 0.1 % further apart)
+};
+
+struct SimOptions {
+    enum class Factory { NeverCalibrated, Calibrated };
+
+    int firmware = 107; // 106 or 107 (100 * major + minor)
+    // Default bench: channel 1 on the instrument's own generator output,
+    // channel 2 on a 1 kHz sine of 1 V peak, both with 1:1 probes.
+    std::array<ChannelBench, 2> bench{
+        ChannelBench{ChannelBench::Tip::Generator, 1, {}},
+        ChannelBench{ChannelBench::Tip::Source, 1, {SourceSpec::Shape::Sine, 1.0, 0.0, 1000.0}}};
+    UnitErrors errors;
+    double noise = 2.0; // standard deviation of the converter noise, 10-bit counts
+    QString imageFile;  // keeps the stored image across restarts when set
+    Factory factory = Factory::Calibrated;
+    int serialNumber = 10417;
+    bool paced = true;  // pseudo-terminal only: bytes leave at the link's pace
+    int baudRate = 1000000; // with 10 bits a byte
+    std::uint64_t seed = 1; // noise generator seed
+};
+
+} // namespace tavilon::sim

@@ -1,0 +1,146 @@
+#pragma once
+
+#include "sim/AnalogFrontEnd.h"
+#include "sim/SimOptions.h"
+
+#include <QByteArray>
+
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <random>
+
+namespace tavilon::sim {
+
+// The instrument's settings as the program last sent them (power-on values
+// until then).
+struct InstrumentSettings {
+    int triggerSource = 0;    // 21: 0 auto, 1, 2
+    int triggerSlope = 0;     // 22: 0 rising, 1 falling
+    int timeBaseIndex = 8;    // 24
+    bool noiseReject = true;  // 25
+    int fineDelay = 0;        // 26
+    bool preTrigger = false;  // 29
+    int prescaler = 0;        // 30: divide by 1, 8, 64, 256
+    int timerPeriod = 500;    // 61: prescaled 20 ns ticks
+    int triggerMode = 3;      // 41: 1 both slopes, 3 or 5 one slope
+    int oscTrimCode = 63;     // 42: six-bit two's complement step
+    int triggerLevel = 511;   // 51: 0..1023
+    int coarseDelay = 0;      // 59
+    int postTriggerCount = 0; // 62
+};
+
+// The instrument: its firmware's command table, its acquisition and stream
+// timing and its stored image, on top of the analogue front end. Bytes go in
+// with receive(), replies come out of takeOutput(), and time moves only with
+// advance(); it does no I/O of its own.
+class VirtualInstrument {
+public:
+    static constexpr double kTick = 20e-9;          // sampling-timer tick
+    static constexpr double kEtRealInterval = 5e-7; // fastest real-time rate; ET records take this long per point
+    static constexpr double kFrameTimeout = 0.1;    // a frame left incomplete this long is dropped
+    static constexpr double kTrimStep = 0.002;      // relative clock change per oscillator-trim step
+    static constexpr qsizetype kOutputLimit = 1 << 20;
+
+    explicit VirtualInstrument(SimOptions options = {});
+
+    void receive(const QByteArray& bytes); // bytes from the program
+    QByteArray takeOutput();               // bytes ready for the program now
+    qsizetype pendingOutput() const { return m_out.size(); }
+    void advance(double seconds);          // moves the model's time on
+    double now() const { return m_now; }
+
+    // Identity and sizes.
+    int firmware() const { return m_options.firmware; }
+    int blockLength() const { return m_blockLength; }
+    int recordLength() const { return 4 * m_blockLength; }
+
+    const SimOptions& options() const { return m_options; }
+    const InstrumentSettings& settings() const { return m_settings; }
+    AnalogFrontEnd& frontEnd() { return m_frontEnd; }
+    const AnalogFrontEnd& frontEnd() const { return m_frontEnd; }
+
+    // Timing in force: the scope-mode sample interval and the sampling-timer
+    // interval (roll mode), both with the unit's clock error and the trim.
+    double clockMultiplier() const;
+    double sampleInterval() const;
+    double timerInterval() const;
+    // Record points at the start of channel `channel`'s record that hold
+    // stale values at the current time base.
+    int leadingStalePoints(int channel) const;
+    // Delay in record points after the trigger, from 59 and 26.
+    int sweepDelayPoints() const;
+    // Trigger threshold as an 8-bit code.
+    double triggerThresholdCode() const;
+
+    double generatorFrequency() const { return m_frontEnd.generatorFrequency(); }
+    double generatorDuty() const { return m_frontEnd.generatorDuty(); }
+
+    // The stored compensation image (256 bytes, words high byte first).
+    const std::array<std::uint8_t, 256>& image() const { return m_image; }
+    int imageWord(int index) const { return m_image[2 * index] * 256 + m_image[2 * index + 1]; }
+    // The image a unit leaves the factory with.
+    static std::array<std::uint8_t, 256> factoryImage(const SimOptions& options);
+
+    // Acquisition state, for transports that schedule and for tests.
+    bool armed() const { return m_acq.armed; }
+    bool recordReady() const { return m_acq.armed && m_now >= m_acq.readyAt; }
+    double recordReadyAt() const { return m_acq.armed ? m_acq.readyAt : std::numeric_limits<double>::infinity(); }
+    bool streaming() const { return m_stream.active; }
+    double nextStreamPacketAt() const;
+
+private:
+    struct Acquisition {
+        bool armed = false;
+        bool singleChannel = false;
+        int channel = 1;      // armed channel of a single-channel record
+        int points = 0;       // record points per channel
+        double start = 0;     // arm time
+        double interval = 0;  // sample interval
+        bool preTrigger = false;
+        long long triggerSample = 0; // samples counted from the arm
+        int postCount = 0;
+        int delay = 0;
+        std::array<int, 2> skip{};
+        double readyAt = 0;
+        bool filled = false;
+        int triggerWord = 0;
+    };
+    struct Stream {
+        bool active = false;
+        double start = 0;
+        double interval = 0;
+        int perPoint = 1;
+        long long next = 1; // index of the next packet
+    };
+
+    void execute(int code, const std::array<int, 4>& p);
+    void ack(int code);
+    void arm(bool singleChannel, int channel);
+    void fillRecord();
+    QByteArray block(int index) const;
+    void startStream(int perPoint);
+    void emitDuePackets();
+    void writeImageByte(int address, int data);
+    void saveImage() const;
+    double noisyReading(int channel, double t);
+    int triggerHysteresisCodes() const;
+    double findTrigger(int channel, double from) const;
+
+    SimOptions m_options;
+    AnalogFrontEnd m_frontEnd;
+    InstrumentSettings m_settings;
+    int m_blockLength;
+    double m_now = 0;
+    QByteArray m_in;
+    double m_inSince = 0;
+    QByteArray m_out;
+    std::array<std::uint8_t, 256> m_image{};
+    std::vector<std::uint8_t> m_memory; // record memory, 8 x BlockLength bytes
+    Acquisition m_acq;
+    Stream m_stream;
+    std::mt19937_64 m_rng;
+    std::normal_distribution<double> m_normal{0.0, 1.0};
+};
+
+} // namespace tavilon::sim

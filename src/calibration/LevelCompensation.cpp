@@ -152,7 +152,11 @@ void LevelCompensation::buildControls()
         grid->setHorizontalSpacing(4);
         grid->setVerticalSpacing(3);
         auto& checks = ch == 1 ? m_ch1Columns : m_ch2Columns;
-        int gridColumn = 1;
+        // Columns 0 and 9 are empty and share the spare width, so the table
+        // stays together in the middle of its frame.
+        grid->setColumnStretch(0, 1);
+        grid->setColumnStretch(9, 1);
+        int gridColumn = 2;
         for (int c = 0; c < 4; ++c) {
             const int span = c < 3 ? 2 : 1;
             auto* check = new QCheckBox(QString::fromLatin1(kColumnTitles[c]), box);
@@ -175,18 +179,18 @@ void LevelCompensation::buildControls()
             QString(), QString(), QStringLiteral("min")};
         for (int r = 0; r < CompensationTables::kRows; ++r)
             if (!rowLabels[r].isEmpty())
-                grid->addWidget(new QLabel(rowLabels[r], box), 2 + r, 0);
+                grid->addWidget(new QLabel(rowLabels[r], box), 2 + r, 1);
         auto* line = new QFrame(box);
         line->setFrameShape(QFrame::HLine);
         line->setFrameShadow(QFrame::Sunken);
-        grid->addWidget(line, 2 + kNominalRow, 0, 1, 8);
-        grid->addWidget(new QLabel(QStringLiteral("nominal"), box), 3 + kNominalRow, 0);
+        grid->addWidget(line, 2 + kNominalRow, 1, 1, 8);
+        grid->addWidget(new QLabel(QStringLiteral("nominal"), box), 3 + kNominalRow, 1);
 
         for (int k = 0; k < kCellGroups; ++k) {
             const auto& group = kCellGroupInfo[k];
             if (group.channel != ch)
                 continue;
-            const int col = 1 + 2 * group.column + (group.dac || group.column == 3 ? 0 : 1);
+            const int col = 2 + 2 * group.column + (group.dac || group.column == 3 ? 0 : 1);
             for (int r = 0; r <= kNominalRow; ++r) {
                 auto* cell = makeBox(box, QStringLiteral("%1(%2)").arg(QLatin1String(group.name)).arg(r), 5, true);
                 cell->setAlignment(Qt::AlignRight);
@@ -262,7 +266,6 @@ void LevelCompensation::buildControls()
         m_progress->setObjectName(QStringLiteral("LevelCompensationProgress"));
         m_progress->setRange(0, 64);
         m_progress->setValue(0);
-        m_progress->setTextVisible(false);
         form->addRow(QStringLiteral("Averaging:"), m_adcAverages);
         form->addRow(m_progress);
     }
@@ -523,6 +526,10 @@ QCoro::Task<> LevelCompensation::LevelCompensationLoad_Click()
     QString failure;
     {
         BusyPointer busy(m_state.prompts);
+        auto& image = m_state.comp.CompensationImage;
+        // Restoring the defaults stores the default clock adjustment in the
+        // image; a load that brings nothing must not leave that behind.
+        const CompensationTables::Image previous = image;
         const bool initializing = m_state.flags.Initializing;
         m_state.flags.Initializing = true;
         LevelCompensationClear_Click();
@@ -530,10 +537,10 @@ QCoro::Task<> LevelCompensation::LevelCompensationLoad_Click()
 
         co_await stopAcquisitionIfRunning();
         const auto read = co_await ReadCompensationImage(m_state.link);
-        auto& image = m_state.comp.CompensationImage;
         if (!read.ok()) {
             // Nothing usable arrived: keep the image in force, or the
             // defaults when there never was one.
+            image = previous;
             const bool hadImage = image[kWordValidity] == kValidityMark;
             if (!hadImage)
                 CellsToImage();

@@ -5,13 +5,13 @@
 #include "platform/FindControl.h"
 #include "platform/Launch.h"
 #include "platform/Prompts.h"
+#include "platform/UpDown.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QSpinBox>
 
 namespace tavilon {
 
@@ -32,7 +32,7 @@ ScopeAcquisition::ScopeAcquisition(QWidget& panel, AppState& state, QObject* par
     ClearData = findControl<QPushButton>(panel, "ClearData");
     RunCont = findControl<QRadioButton>(panel, "RunCont");
     AcqAvg = findControl<QComboBox>(panel, "AcqAvg");
-    UpDownAcqAvg = findControl<QSpinBox>(panel, "UpDownAcqAvg");
+    UpDownAcqAvg = findControl<UpDown>(panel, "UpDownAcqAvg");
     AcqCount = findControl<QLabel>(panel, "AcqCount");
     Label2 = findControl<QLabel>(panel, "Label2");
     ScopeMode = findControl<QRadioButton>(panel, "ScopeMode");
@@ -45,7 +45,7 @@ ScopeAcquisition::ScopeAcquisition(QWidget& panel, AppState& state, QObject* par
     Cursors = findControl<QCheckBox>(panel, "Cursors");
     SaveToRef2 = findControl<QPushButton>(panel, "SaveToRef(2)");
     TimeBase = findControl<QComboBox>(panel, "TimeBase");
-    UpDownTimeBase = findControl<QSpinBox>(panel, "UpDownTimeBase");
+    UpDownTimeBase = findControl<UpDown>(panel, "UpDownTimeBase");
     HorPos = findControl<QWidget>(panel, "HorPos");
     HorPosFine = findControl<QWidget>(panel, "HorPosFine");
     ShowChan[0] = ShowRef[0] = nullptr;
@@ -72,7 +72,7 @@ ScopeAcquisition::ScopeAcquisition(QWidget& panel, AppState& state, QObject* par
     connect(StopScan, &QPushButton::clicked, this, [this] { StopScan_Click(); });
     connect(ClearData, &QPushButton::clicked, this, [this] { ClearData_Click(); });
     connect(AcqAvg, &QComboBox::currentIndexChanged, this, [this] { AcqAvg_Click(); });
-    connect(UpDownAcqAvg, &QSpinBox::valueChanged, this, [this] { UpDownAcqAvg_Change(); });
+    connect(UpDownAcqAvg, &UpDown::valueChanged, this, [this] { UpDownAcqAvg_Change(); });
     connect(ScopeMode, &QRadioButton::toggled, this, [this](bool on) {
         if (on)
             ScopeMode_Click();
@@ -265,7 +265,8 @@ QCoro::Task<> ScopeAcquisition::pushSettings(ScopeLoopState& s)
         co_await hooks.UpdateTriggers(s);
     if (hooks.UpdateDelay)
         co_await hooks.UpdateDelay(s);
-    co_await RefreshSignalGen(s);
+    if (hooks.RefreshSignalGen)
+        co_await hooks.RefreshSignalGen(s);
 }
 
 QCoro::Task<> ScopeAcquisition::CheckDisplayMode(ScopeLoopState& s)
@@ -330,17 +331,6 @@ QCoro::Task<> ScopeAcquisition::CheckDisplayMode(ScopeLoopState& s)
     if (hooks.ApplyTimeBase)
         co_await hooks.ApplyTimeBase(tb, s);
     s.Delay_old = -1;
-}
-
-QCoro::Task<> ScopeAcquisition::RefreshSignalGen(ScopeLoopState& s)
-{
-    if (!hooks.FreqVal || !hooks.DutyVal || !hooks.UpdateFrequencyAndDutyForced)
-        co_return;
-    if (hooks.FreqVal() == s.GenFreq_old && hooks.DutyVal() == s.GenDuty_old)
-        co_return;
-    co_await hooks.UpdateFrequencyAndDutyForced();
-    s.GenFreq_old = hooks.FreqVal();
-    s.GenDuty_old = hooks.DutyVal();
 }
 
 void ScopeAcquisition::StopScan_Click()

@@ -16,10 +16,11 @@ class QComboBox;
 class QLabel;
 class QPushButton;
 class QRadioButton;
-class QSpinBox;
 class QWidget;
 
 namespace tavilon {
+
+class UpDown;
 
 // The scope-mode acquisition: Run, Stop, Clear, the averaging selector, the
 // switch into scope mode, and the loop that pushes changed settings, arms,
@@ -51,10 +52,9 @@ public:
         std::function<void()> scale_x_axis_for_xy_mode;
         // Display.
         std::function<void()> UpdatePlot;
-        // Signal generator.
-        std::function<double()> FreqVal;
-        std::function<double()> DutyVal;
-        std::function<QCoro::Task<>()> UpdateFrequencyAndDutyForced;
+        // Signal generator: sends a changed frequency or duty between two
+        // records, remembering what it sent in GenFreq_old / GenDuty_old.
+        LoopStep RefreshSignalGen;
         // Calibration.
         std::function<int()> GetOsctune;
         // Main panel.
@@ -93,7 +93,6 @@ private:
     QCoro::Task<> RunScan_ScopeMode();
     QCoro::Task<> pushSettings(ScopeLoopState& s);
     QCoro::Task<> CheckDisplayMode(ScopeLoopState& s);
-    QCoro::Task<> RefreshSignalGen(ScopeLoopState& s);
     void processRecord(ScopeLoopState& s);
     void redraw();
     void stopAfterFailure(LinkStatus status);
@@ -105,7 +104,7 @@ private:
     QPushButton* ClearData;
     QRadioButton* RunCont;
     QComboBox* AcqAvg;
-    QSpinBox* UpDownAcqAvg;
+    UpDown* UpDownAcqAvg;
     QLabel* AcqCount;
     QLabel* Label2;
     QRadioButton* ScopeMode;
@@ -123,7 +122,7 @@ private:
     QComboBox* AmpGain[3];
     QComboBox* Attenuation[3];
     QComboBox* Coupling[3];
-    QSpinBox* UpDownTimeBase;
+    UpDown* UpDownTimeBase;
     QList<QWidget*> m_scopeEnables;
     QWidget* HorPos;
     QWidget* HorPosFine;

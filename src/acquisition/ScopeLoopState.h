@@ -33,8 +33,8 @@ struct ScopeLoopState {
     int XY_mode = -1; // set to the panel value + 1 at the start of a run
 
     // Generator values last sent while running.
-    double GenFreq_old = -1;
-    double GenDuty_old = -1;
+    int GenFreq_old = -1;
+    int GenDuty_old = -1;
 
     bool SetupChanged = true;
     bool ArmPending = true;

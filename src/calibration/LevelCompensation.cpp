@@ -633,8 +633,13 @@ void LevelCompensation::showEvent(QShowEvent* event)
         return; // the window manager restoring it is not an opening
     if (m_stopAcquisition)
         runTask(m_stopAcquisition());
-    if (!m_transferring)
+    if (!m_transferring) {
+        // An image that was never loaded (no instrument at start-up) would
+        // show and install zeros: take the window's values instead.
+        if (m_state.comp.CompensationImage[kWordValidity] != kValidityMark)
+            CellsToImage();
         ImageToCells();
+    }
     AskForSave = true;
 }
 

@@ -225,6 +225,33 @@ TEST_F(WindowFixture, SaveWritesTheLoadedImageBackBitForBitAndVerifiesIt)
     EXPECT_EQ(prompts.busyDepth, 0);
 }
 
+TEST_F(WindowFixture, ARunningAcquisitionIsStoppedBeforeTheWindowSends)
+{
+    load(true);
+    qsizetype framesAtStop = -1;
+    window->setStopAcquisition([&]() -> QCoro::Task<> {
+        framesAtStop = port->writes.size();
+        state.flags.ScanRunning = false;
+        co_return;
+    });
+    state.flags.ScanRunning = true;
+    port->writes.clear();
+    runTask(window->LevelCompensationSave_Click());
+    EXPECT_EQ(framesAtStop, 0);
+    EXPECT_EQ(prompts.texts().last(), kSaved);
+}
+
+TEST_F(WindowFixture, ShowingBeforeAnyLoadKeepsTheDefaults)
+{
+    state.instrument.ScopeCommPort = -1;
+    window->show();
+    EXPECT_EQ(text("CH1_DAC_DC_x10(2)"), "1626");
+    EXPECT_EQ(window->compensationImage()[14 * 2 + 2], 1626);
+    EXPECT_DOUBLE_EQ(state.comp.zeroOffsetDAC(1, 2, 1), 1626);
+    EXPECT_DOUBLE_EQ(state.comp.GainCorrection, 1);
+    window->hide();
+}
+
 TEST_F(WindowFixture, ASaveWhoseReadBackDiffersIsNotReportedAsSaved)
 {
     load(true);

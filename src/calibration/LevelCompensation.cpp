@@ -27,6 +27,9 @@ namespace tavilon {
 namespace {
 
 const QString kCaption = QStringLiteral("Level and Timing Compensation");
+const QString kTitleMenu = QStringLiteral("Level and Timing Compnesation");
+const QString kNeedsInstrument =
+    QStringLiteral("This function is only available when the oscilloscope is connected!");
 const QString kTitleRestore = QStringLiteral("Restore Defaults");
 const QString kTitleLoad = QStringLiteral("Load Compensation Values");
 const QString kTitleSave = QStringLiteral("Save Compensation Values");
@@ -394,6 +397,18 @@ void LevelCompensation::writeControls(const CompensationCells& cells)
     CompDay = cells.CompDay;
     CompHour = cells.CompHour;
     CompMinute = cells.CompMinute;
+}
+
+void LevelCompensation::menuLevelCompensation_Click()
+{
+    if (!instrumentPresent()) {
+        m_state.prompts.message(kNeedsInstrument, kTitleMenu, Prompts::Buttons::Ok,
+                                Prompts::Icon::Information);
+        return;
+    }
+    show();
+    raise();
+    activateWindow();
 }
 
 void LevelCompensation::LevelCompensationClear_Click()

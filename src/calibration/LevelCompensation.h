@@ -29,6 +29,10 @@ public:
     explicit LevelCompensation(AppState& state, QWidget* parent = nullptr);
     ~LevelCompensation() override;
 
+    // The main menu's "Level and Timing Compensation": without an instrument
+    // it only says so, otherwise it shows the window (application-modal).
+    void menuLevelCompensation_Click();
+
     // Restores the default values; asks first unless the program is starting.
     void LevelCompensationClear_Click();
     // Loads the image from the instrument and shows it. With InitialLoad set

@@ -241,9 +241,25 @@ TEST_F(WindowFixture, ARunningAcquisitionIsStoppedBeforeTheWindowSends)
     EXPECT_EQ(prompts.texts().last(), kSaved);
 }
 
-TEST_F(WindowFixture, ShowingBeforeAnyLoadKeepsTheDefaults)
+TEST_F(WindowFixture, TheMenuEntryNeedsAnInstrument)
 {
     state.instrument.ScopeCommPort = -1;
+    window->menuLevelCompensation_Click();
+    EXPECT_FALSE(window->isVisible());
+    ASSERT_EQ(prompts.messages.size(), 1);
+    EXPECT_EQ(prompts.messages[0].text, "This function is only available when the oscilloscope is connected!");
+    EXPECT_EQ(prompts.messages[0].title, "Level and Timing Compnesation");
+
+    state.instrument.ScopeCommPort = 3;
+    window->menuLevelCompensation_Click();
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->isModal());
+    window->close();
+    EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(WindowFixture, ShowingBeforeAnyLoadKeepsTheDefaults)
+{
     window->show();
     EXPECT_EQ(text("CH1_DAC_DC_x10(2)"), "1626");
     EXPECT_EQ(window->compensationImage()[14 * 2 + 2], 1626);
@@ -433,12 +449,17 @@ TEST_F(WindowFixture, EveryValueFitsItsBox)
     store.setImage(image);
     load(true);
     window->show();
-    QApplication::processEvents();
-    for (QLineEdit* box : window->findChildren<QLineEdit*>()) {
-        const int needed = box->fontMetrics().horizontalAdvance(box->text());
-        EXPECT_LE(needed, box->contentsRect().width() - 4) << box->objectName().toStdString();
+    const QByteArray dir = qgetenv("TAVILON_SCREENSHOT_DIR");
+    for (const char* state : {"locked", "unlocked"}) {
+        QApplication::processEvents();
+        for (QLineEdit* box : window->findChildren<QLineEdit*>()) {
+            const int needed = box->fontMetrics().horizontalAdvance(box->text());
+            EXPECT_LE(needed, box->contentsRect().width() - 4) << box->objectName().toStdString() << " " << state;
+        }
+        if (!dir.isEmpty())
+            window->grab().save(QStringLiteral("%1/LevelCompensation-%2.png").arg(QString::fromLocal8Bit(dir), state));
+        control<QPushButton>("UnlockCompValues")->click();
+        window->CheckTolerances();
     }
-    if (const QByteArray dir = qgetenv("TAVILON_SCREENSHOT_DIR"); !dir.isEmpty())
-        window->grab().save(QString::fromLocal8Bit(dir) + "/LevelCompensation.png");
     window->hide();
 }

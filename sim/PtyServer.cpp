@@ -133,7 +133,7 @@ void PtyServer::serve()
                     wireFree = std::max(wireFree, now); // the program's side is full: the line stalls
             }
             if (!pending.isEmpty()) {
-                const double next = paced ? wireFree + static_cast<double>(std::min<qsizetype>(pending.size(), 64)) * byteTime
+                const double next = paced ? wireFree + static_cast<double>(std::min<qsizetype>(pending.size(), 16)) * byteTime
                                           : now + 1e-3;
                 nextEvent = std::min(nextEvent, std::max(next, now + 2e-5));
             }

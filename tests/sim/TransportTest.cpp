@@ -1,0 +1,128 @@
+#include "link/InstrumentLink.h"
+#include "platform/SerialTransport.h"
+#include "sim/PtyServer.h"
+#include "sim/SimTransport.h"
+
+#include "common/RunTask.h"
+#include "SimTestSupport.h"
+
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+using namespace tavilon;
+using namespace tavilon::sim;
+using namespace std::chrono_literals;
+using tavilon::sim::test::bytes;
+using tavilon::test::runTask;
+using tavilon::test::runUntil;
+
+namespace {
+
+// Reads one two-channel record through the link as the scope loop does and
+// returns the number of data bytes received.
+QCoro::Task<int> fetchRecord(InstrumentLink& link, int blockLength)
+{
+    co_await link.SendCommand(9);
+    int status = 0;
+    for (int polls = 0; polls < 5000 && status == 0; ++polls)
+        status = (co_await link.SendCommand(23, blockLength)).value();
+    if (status == 0)
+        co_return -1;
+    (co_await link.ReadWord()).value();
+    int received = (co_await link.ReadString(2 * blockLength)).value().size();
+    for (int code : {34, 35, 36}) {
+        co_await link.SendCommand(code, blockLength);
+        received += (co_await link.ReadString(2 * blockLength)).value().size();
+    }
+    co_return received;
+}
+
+TEST(SimTransport, RepliesArriveFromTheEventLoop)
+{
+    SimTransport transport;
+    ASSERT_TRUE(transport.write(bytes({4})));
+    EXPECT_EQ(transport.bytesAvailable(), 0); // never inside write()
+    ASSERT_TRUE(runUntil([&] { return transport.bytesAvailable() >= 7; }));
+    EXPECT_EQ(transport.read(7), QByteArray("TAVILON"));
+
+    transport.close();
+    EXPECT_FALSE(transport.write(bytes({4})));
+}
+
+TEST(SimTransport, TheLinkReadsARecordOnTheSteadyClock)
+{
+    InstantClock clock;
+    InstrumentLink link(clock);
+    link.attach(std::make_unique<SimTransport>());
+    EXPECT_EQ(runTask(link.SendCommand(6)).value(), 6);
+    EXPECT_EQ(runTask(fetchRecord(link, 205)), 1640);
+}
+
+TEST(SimTransport, AManualClockDrivesTheRollStream)
+{
+    SimTransport transport;
+    transport.useManualClock();
+    transport.write(bytes({30, 0, 61, 195, 80, 63, 0, 1})); // 1 ms a point
+    ASSERT_TRUE(runUntil([&] { return transport.bytesAvailable() >= 3; }));
+    EXPECT_EQ(transport.read(3), bytes({30, 61, 63}));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(transport.bytesAvailable(), 0);
+    transport.advance(0.0105);
+    ASSERT_TRUE(runUntil([&] { return transport.bytesAvailable() >= 40; }));
+    EXPECT_EQ(transport.bytesAvailable(), 40);
+    transport.advance(0.002);
+    transport.discardInput(); // also drops what the driver still held
+    QCoreApplication::processEvents();
+    EXPECT_EQ(transport.bytesAvailable(), 0);
+}
+
+// The program's own serial transport on the server's pseudo-terminal:
+// identification opens, closes and reopens the port.
+TEST(PtyServer, TheSerialTransportIdentifiesAndReopensThePort)
+{
+    PtyServer server;
+    ASSERT_TRUE(server.start());
+    ASSERT_FALSE(server.portPath().isEmpty());
+    for (int round = 0; round < 3; ++round) {
+        SerialTransport port;
+        ASSERT_TRUE(port.open(server.portPath())) << port.errorText().toStdString();
+        port.discardInput();
+        port.write(bytes({4}));
+        QThread::msleep(30);
+        ASSERT_TRUE(runUntil([&] { return port.bytesAvailable() >= 7; }, 1s));
+        EXPECT_EQ(port.read(64), QByteArray("TAVILON"));
+        port.write(bytes({5}));
+        ASSERT_TRUE(runUntil([&] { return port.bytesAvailable() >= 2; }, 1s));
+        EXPECT_EQ(port.read(64), bytes({1, 7}));
+        port.close();
+    }
+    server.stop();
+}
+
+// At 1,000,000 baud and 10 bits a byte the 1640 bytes of a record cannot
+// arrive in less than 16.4 ms.
+TEST(PtyServer, RepliesLeaveAtTheLinksPace)
+{
+    SimOptions options;
+    options.firmware = 107;
+    PtyServer server(options);
+    ASSERT_TRUE(server.start());
+    auto transport = std::make_unique<SerialTransport>();
+    ASSERT_TRUE(transport->open(server.portPath()));
+    SystemClock clock;
+    InstrumentLink link(clock);
+    link.attach(std::move(transport));
+    runTask(link.SendCommand(24, 0)); // equivalent time: the record itself is ready in 0.41 ms
+
+    QElapsedTimer timer;
+    timer.start();
+    const int received = runTask(fetchRecord(link, 205));
+    const double ms = timer.nsecsElapsed() / 1e6;
+    EXPECT_EQ(received, 1640);
+    EXPECT_GE(ms, 16.4);
+    std::printf("record over the pseudo-terminal: %.1f ms\n", ms);
+}
+
+} // namespace

@@ -1,0 +1,291 @@
+#include "frontend/TimeBaseController.h"
+
+#include "app/GlobalFunctions.h"
+#include "frontend/FrontEndTables.h"
+#include "platform/FindControl.h"
+#include "platform/UpDown.h"
+#include "platform/VbScrollBar.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLocale>
+#include <QRadioButton>
+#include <QSignalBlocker>
+#include <QWidget>
+
+namespace tavilon {
+
+namespace {
+
+constexpr int kLastScopeIndex = TimingState::kScopeTimeBases - 1; // 20
+constexpr int kLastRollIndex = kRollTimeBaseCount - 1;            // 16
+constexpr int kDelayMaxPreTrigger = 800;
+constexpr int kDelayValuePreTrigger = 100;
+constexpr int kDelayMaxSweep = 2000;
+
+} // namespace
+
+TimeBaseController::TimeBaseController(QWidget& panel, AppState& state, QObject* parent)
+    : QObject(parent),
+      m_state(state),
+      TimeBase(findControl<QComboBox>(panel, QStringLiteral("TimeBase"))),
+      UpDownTimeBase(findControl<UpDown>(panel, QStringLiteral("UpDownTimeBase"))),
+      SampleRate(findControl<QLabel>(panel, QStringLiteral("SampleRate"))),
+      Delay(findControl<VbScrollBar>(panel, QStringLiteral("Delay"))),
+      DelayLabel(findControl<QLabel>(panel, QStringLiteral("DelayLabel"))),
+      DelayLabelText(findControl<QLabel>(panel, QStringLiteral("DelayLabelText"))),
+      PretrigLabelText(findControl<QLabel>(panel, QStringLiteral("PretrigLabelText"))),
+      PreTriggerMode(findControl<QCheckBox>(panel, QStringLiteral("PreTriggerMode"))),
+      HorPos(findControl<VbScrollBar>(panel, QStringLiteral("HorPos"))),
+      HorPosFine(findControl<QCheckBox>(panel, QStringLiteral("HorPosFine"))),
+      HorPosDisplay(findControl<QLabel>(panel, QStringLiteral("HorPosDisplay"))),
+      ShowFullRecord(findControl<QCheckBox>(panel, QStringLiteral("ShowFullRecord"))),
+      ScopeMode(findControl<QRadioButton>(panel, QStringLiteral("ScopeMode"))),
+      ModeXY(findControl<QCheckBox>(panel, QStringLiteral("ModeXY"))),
+      DoFFT(findControl<QCheckBox>(panel, QStringLiteral("DoFFT"))),
+      TriggerRising(findControl<QRadioButton>(panel, QStringLiteral("TriggerRising"))),
+      TriggerBoth(findControl<QRadioButton>(panel, QStringLiteral("TriggerBoth"))),
+      NoiseReject(findControl<QCheckBox>(panel, QStringLiteral("NoiseReject")))
+{
+    ShowRef[1] = findControl<QCheckBox>(panel, QStringLiteral("ShowRef(1)"));
+    ShowRef[2] = findControl<QCheckBox>(panel, QStringLiteral("ShowRef(2)"));
+
+    connect(TimeBase, &QComboBox::currentIndexChanged, this, &TimeBaseController::TimeBase_Click);
+    connect(UpDownTimeBase, &UpDown::valueChanged, this,
+            &TimeBaseController::UpDownTimeBase_Change);
+    connect(Delay, &VbScrollBar::vbChanged, this, &TimeBaseController::Delay_Change);
+    connect(PreTriggerMode, &QCheckBox::toggled, this, &TimeBaseController::PreTriggerMode_Click);
+    connect(HorPos, &VbScrollBar::vbChanged, this, &TimeBaseController::HorPos_Change);
+    connect(HorPosFine, &QCheckBox::toggled, this, &TimeBaseController::HorPosFine_Click);
+    connect(ShowFullRecord, &QCheckBox::toggled, this, &TimeBaseController::ShowFullRecord_Click);
+}
+
+bool TimeBaseController::scopeMode() const
+{
+    return ScopeMode->isChecked();
+}
+
+void TimeBaseController::InitSkipTable()
+{
+    fillSkipTable(m_state.timing, m_state.instrument.FirmwareVersion);
+}
+
+void TimeBaseController::SetHorAxisUnits(int units)
+{
+    const int remembered = TimeBase->currentIndex();
+    {
+        // Refilling is not a change of the time base; the reselection is.
+        const QSignalBlocker quiet(TimeBase);
+        TimeBase->clear();
+        TimeBase->addItems(timeBaseLabels(scopeMode(), units, ShowFullRecord->isChecked(),
+                                          PreTriggerMode->isChecked()));
+        TimeBase->setCurrentIndex(-1);
+    }
+    if (remembered >= 0)
+        TimeBase->setCurrentIndex(remembered);
+}
+
+double TimeBaseController::SecondsPerDiv() const
+{
+    return tavilon::SecondsPerDiv(TimeBase->currentIndex(), scopeMode());
+}
+
+double TimeBaseController::HertzPerDiv() const
+{
+    return tavilon::HertzPerDiv(TimeBase->currentIndex());
+}
+
+QCoro::Task<> TimeBaseController::UpdateDelay(int& Delay_old, bool& SetupChanged)
+{
+    return tavilon::UpdateDelay(m_state.link, Delay->vbValue(), m_state.timing, Delay_old,
+                                SetupChanged);
+}
+
+QCoro::Task<> TimeBaseController::UpdateSampling(int& PreTrigger_old, int& TriggerLevel_old,
+                                                 int& PostTrigger_old, int& Prescaler_old,
+                                                 int& Period_old, int& DelayPoints,
+                                                 int& PostTriggerCount, bool& SetupChanged)
+{
+    const SamplingSetting setting{PreTriggerMode->isChecked(), Delay->vbValue(),
+                                  m_state.instrument.RecordLength, m_state.timing.TimerPrescaler,
+                                  m_state.timing.TimerPeriod};
+    return tavilon::UpdateSampling(m_state.link, setting, PreTrigger_old, TriggerLevel_old,
+                                   PostTrigger_old, Prescaler_old, Period_old, DelayPoints,
+                                   PostTriggerCount, SetupChanged);
+}
+
+QCoro::Task<> TimeBaseController::ApplyTimeBase(int TimeBaseIndex)
+{
+    return tavilon::ApplyTimeBase(m_state.link, m_state.timing, TimeBaseIndex,
+                                  m_state.instrument.FirmwareVersion, UpdateTriggerPolarity);
+}
+
+void TimeBaseController::TimeBase_Click()
+{
+    TimingState& t = m_state.timing;
+    ShowRef[1]->setChecked(false);
+    ShowRef[2]->setChecked(false);
+
+    bool rowTaken = false;
+    if (scopeMode()) {
+        if (!ModeXY->isChecked() && !PreTriggerMode->isChecked())
+            DoFFT->setEnabled(true);
+        // The fastest time bases are not offered with a pre-trigger; this
+        // selection runs the handler for index 6 first.
+        if (PreTriggerMode->isChecked() && TimeBase->currentIndex() < kFirstPreTriggerIndex)
+            TimeBase->setCurrentIndex(kFirstPreTriggerIndex);
+        const int index = TimeBase->currentIndex();
+
+        const bool equivalentTime = index >= 0 && index <= kLastEquivalentTimeIndex;
+        if (PreTriggerMode->isChecked() || equivalentTime) {
+            if (TriggerBoth->isChecked())
+                TriggerRising->setChecked(true);
+            TriggerBoth->setEnabled(false);
+        } else {
+            TriggerBoth->setEnabled(true);
+        }
+
+        if (index >= 0 && index <= kLastScopeIndex) {
+            const ScopeTimeBase& row = kScopeTimeBases[index];
+            t.TimeBaseIndex = index;
+            if (row.setsTimer) {
+                t.TimerPrescaler = row.TimerPrescaler;
+                t.TimerPeriod = row.TimerPeriod;
+            }
+            t.SampleInterval = row.SampleInterval;
+            t.FFTFreqPerDiv = row.FFTFreqPerDiv;
+            SampleRate->setText(QString::fromLatin1(row.sampleRate));
+            rowTaken = true;
+        }
+        SpinnerUpdate = true;
+        UpDownTimeBase->setValue(kLastScopeIndex - index);
+        SpinnerUpdate = false;
+        Delay_Change();
+    } else {
+        t.TimerPrescaler = kRollDefaultPrescaler;
+        t.TimerPeriod = kRollDefaultPeriod;
+        const int index = TimeBase->currentIndex();
+        if (index >= 0 && index <= kLastRollIndex) {
+            const RollTimeBase& row = kRollTimeBases[index];
+            t.TimerPrescaler = row.TimerPrescaler;
+            t.TimerPeriod = row.TimerPeriod;
+            t.RollSamplesPerPoint = row.RollSamplesPerPoint;
+            t.SampleInterval = row.SampleInterval;
+            SampleRate->setText(QString::fromLatin1(row.sampleRate));
+            rowTaken = true;
+            SpinnerUpdate = true;
+            UpDownTimeBase->setValue(kLastRollIndex - index);
+            SpinnerUpdate = false;
+        }
+    }
+
+    // Timing correction of this unit. Applied only to values just taken from
+    // a row, so that a click without a selection does not correct twice.
+    if (rowTaken) {
+        const double k = usableTimebaseFactor(TimebaseFactor ? TimebaseFactor() : 1.0);
+        t.SampleInterval /= k;
+        t.FFTFreqPerDiv *= k;
+    }
+
+    HorPos_Change();
+    if (UpdatePlot)
+        UpdatePlot();
+}
+
+void TimeBaseController::UpDownTimeBase_Change()
+{
+    if (SpinnerUpdate)
+        return;
+    const int last = scopeMode() ? kLastScopeIndex : kLastRollIndex;
+    TimeBase->setCurrentIndex(last - UpDownTimeBase->value());
+}
+
+QString TimeBaseController::divisions(int points, int decimals) const
+{
+    const int perDiv = m_state.timing.PointsPerDiv > 0 ? m_state.timing.PointsPerDiv : 1;
+    QLocale locale;
+    QString number = locale.toString(double(points) / perDiv, 'f', decimals);
+    number.remove(locale.groupSeparator());
+    return number;
+}
+
+void TimeBaseController::Delay_Change()
+{
+    const int delay = Delay->vbValue();
+    const int decimals = ShowFullRecord->isChecked() ? 2 : 1;
+    DelayLabel->setText(divisions(delay, decimals) + QStringLiteral(" divs (")
+                        + FormatEng(delay * m_state.timing.SampleInterval, QStringLiteral("s"))
+                        + QLatin1Char(')'));
+}
+
+void TimeBaseController::PreTriggerMode_Click()
+{
+    if (PreTriggerMode->isChecked()) {
+        DelayLabelText->hide();
+        PretrigLabelText->show();
+        Delay->setVbMax(kDelayMaxPreTrigger);
+        Delay->setVbValue(kDelayValuePreTrigger);
+        if (TimeBase->currentIndex() < kFirstPreTriggerIndex)
+            TimeBase->setCurrentIndex(kFirstPreTriggerIndex);
+        SetHorAxisUnits(1);
+        DoFFT->setChecked(false);
+        DoFFT->setEnabled(false);
+        NoiseReject->setEnabled(true);
+        if (TriggerBoth->isChecked())
+            TriggerRising->setChecked(true);
+        TriggerBoth->setEnabled(false);
+    } else {
+        DelayLabelText->show();
+        PretrigLabelText->hide();
+        Delay->setVbMax(kDelayMaxSweep);
+        Delay->setVbValue(0);
+        if (!ModeXY->isChecked())
+            DoFFT->setEnabled(true);
+        TriggerBoth->setEnabled(true);
+    }
+    SetHorAxisUnits(1);
+    TimeBase_Click();
+}
+
+void TimeBaseController::HorPos_Change()
+{
+    const int position = HorPos->vbValue();
+    HorPosDisplay->setText(divisions(position, 1) + QStringLiteral(" divs (")
+                           + FormatEng(position * m_state.timing.SampleInterval,
+                                       QStringLiteral("s"))
+                           + QLatin1Char(')'));
+    if (UpdatePlot)
+        UpdatePlot();
+}
+
+void TimeBaseController::HorPosFine_Click()
+{
+    HorPos->setSmallChange(HorPosFine->isChecked() ? 1 : 10);
+}
+
+void TimeBaseController::ShowFullRecord_Click()
+{
+    TimingState& t = m_state.timing;
+    const bool full = ShowFullRecord->isChecked();
+    t.DisplayPoints = full ? 800 : 200;
+    t.HorDivisions = full ? 16 : 20;
+    t.PointsPerDiv = full ? 50 : 10;
+    if (full)
+        HorPos->setVbValue(0);
+    HorPos->setEnabled(!full);
+    HorPosFine->setEnabled(!full);
+    HorPosDisplay->setEnabled(!full);
+
+    const bool timeView = !DoFFT->isChecked();
+    if (timeView)
+        SetHorAxisUnits(1);
+    // The vertical cursors cover the divisions now shown.
+    if (scopeMode() && timeView && !ModeXY->isChecked()) {
+        t.TimeMaxIdx = t.HorDivisions;
+        if (scale_x_axis)
+            scale_x_axis(t.TimeMinIdx, t.TimeMaxIdx);
+    }
+}
+
+} // namespace tavilon

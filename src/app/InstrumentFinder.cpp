@@ -1,0 +1,124 @@
+#include "app/InstrumentFinder.h"
+
+#include "link/Commands.h"
+#include "link/InstrumentLink.h"
+#include "platform/Clock.h"
+#include "platform/SerialTransport.h"
+
+#include <QFileInfo>
+
+namespace tavilon {
+namespace {
+
+// The display name of a port path: the part after /dev/ ("pts/3"), or the
+// file name.
+QString nameOfPath(const QString& path)
+{
+    static const QString dev = QStringLiteral("/dev/");
+    if (path.startsWith(dev))
+        return path.mid(dev.size());
+    return QFileInfo(path).fileName();
+}
+
+bool samePort(const QString& a, const QString& b)
+{
+    if (a == b)
+        return true;
+    const QString ca = QFileInfo(a).canonicalFilePath();
+    return !ca.isEmpty() && ca == QFileInfo(b).canonicalFilePath();
+}
+
+} // namespace
+
+int InstrumentFinder::portNumber(const QString& portName)
+{
+    int start = portName.size();
+    while (start > 0 && portName.at(start - 1).isDigit())
+        --start;
+    // Nine digits at most: a port number always fits.
+    const QString digits = portName.mid(start).right(9);
+    return digits.isEmpty() ? 0 : digits.toInt();
+}
+
+std::vector<DeviceCandidate> InstrumentFinder::candidates(const QString& preferredPort,
+                                                          const QString& onlyPort)
+{
+    std::vector<DeviceCandidate> listed = m_enumerator.candidates();
+    auto bare = [](const QString& path) {
+        DeviceCandidate device;
+        device.devicePath = path;
+        device.portName = nameOfPath(path);
+        device.portPath = path;
+        return device;
+    };
+    auto find = [&listed](const QString& path) -> std::optional<DeviceCandidate> {
+        for (const DeviceCandidate& d : listed)
+            if (samePort(d.portPath, path))
+                return d;
+        return std::nullopt;
+    };
+    if (!onlyPort.isEmpty())
+        return {find(onlyPort).value_or(bare(onlyPort))};
+    if (preferredPort.isEmpty())
+        return listed;
+    std::vector<DeviceCandidate> ordered{find(preferredPort).value_or(bare(preferredPort))};
+    for (const DeviceCandidate& d : listed)
+        if (!samePort(d.portPath, preferredPort))
+            ordered.push_back(d);
+    return ordered;
+}
+
+std::unique_ptr<SerialTransport> InstrumentFinder::openPort(const DeviceCandidate& device,
+                                                            bool latencySet)
+{
+    auto port = std::make_unique<SerialTransport>();
+    if (port->open(device.portPath) && !latencySet) {
+        // The driver keeps its own latency; ask it to deliver at once instead.
+        // Drivers without that setting (a pseudo-terminal) refuse, which is fine.
+        requestLowLatency(port->nativeHandle());
+    }
+    return port;
+}
+
+QCoro::Task<bool> InstrumentFinder::answersIdentity(const DeviceCandidate& device, bool latencySet)
+{
+    std::unique_ptr<SerialTransport> port = openPort(device, latencySet);
+    if (!port->isOpen())
+        co_return false;
+    port->discardInput();
+    port->write(QByteArray(1, static_cast<char>(cmd::kIdentify)));
+    co_await m_clock.pause(kReplyWait);
+    const QByteArray reply = port->read(port->bytesAvailable());
+    port->close();
+    co_return reply == kIdentity;
+}
+
+QCoro::Task<std::optional<InstrumentFinder::Found>>
+InstrumentFinder::identify(std::vector<DeviceCandidate> candidates)
+{
+    for (const DeviceCandidate& device : candidates) {
+        const bool latencySet = m_enumerator.setLatency(device, kLatencyMs);
+        if (co_await answersIdentity(device, latencySet))
+            co_return Found{device, latencySet};
+        // Not the instrument: its latency timer gets the value it had.
+        if (latencySet && device.latencyMs)
+            m_enumerator.setLatency(device, *device.latencyMs);
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<std::pair<int, int>> InstrumentFinder::queryFirmware(InstrumentLink& link, Clock& clock)
+{
+    std::pair<int, int> version{1, 0};
+    link.WriteBytes(QByteArray(1, static_cast<char>(cmd::kFirmwareVersion)));
+    co_await clock.pause(kReplyWait);
+    const int n = link.BytesAvailable();
+    if (n > 0) {
+        const QByteArray reply = link.ReadBytes(n);
+        if (reply.size() == 2)
+            version = {static_cast<unsigned char>(reply[0]), static_cast<unsigned char>(reply[1])};
+    }
+    co_return version;
+}
+
+} // namespace tavilon

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "platform/DeviceEnumerator.h"
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QString>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace tavilon {
+
+class Clock;
+class InstrumentLink;
+class SerialTransport;
+
+// Finds the instrument among the candidate devices and opens the link to it.
+// Each candidate in turn gets the 2 ms latency timer, is opened, receives the
+// single byte 4 and has 30 ms to answer "TAVILON"; one that does not answer
+// is closed and gets its latency timer back. The first that answers wins and
+// the candidates after it are never touched.
+class InstrumentFinder {
+public:
+    static constexpr std::chrono::milliseconds kReplyWait{30};
+    static constexpr int kLatencyMs = 2;
+    static inline const QByteArray kIdentity = QByteArrayLiteral("TAVILON");
+
+    struct Found {
+        DeviceCandidate device;
+        bool latencySet = false; // the 2 ms timer is in force; else the port asks for low latency
+    };
+
+    InstrumentFinder(DeviceEnumerator& enumerator, Clock& clock)
+        : m_enumerator(enumerator), m_clock(clock) {}
+
+    // The enumerator's candidates with a preferred port (the virtual
+    // instrument) put first, or only the given port when onlyPort is set.
+    std::vector<DeviceCandidate> candidates(const QString& preferredPort = QString(),
+                                            const QString& onlyPort = QString());
+
+    QCoro::Task<std::optional<Found>> identify(std::vector<DeviceCandidate> candidates);
+
+    // Opens the found instrument's port for the link (line settings of the
+    // instrument, low latency), or returns a closed transport when it cannot.
+    std::unique_ptr<SerialTransport> openPort(const DeviceCandidate& device, bool latencySet);
+
+    // Firmware query: the raw byte 5, then whatever arrived after 30 ms.
+    // Exactly two bytes are major and minor; anything else leaves 1.0.
+    static QCoro::Task<std::pair<int, int>> queryFirmware(InstrumentLink& link, Clock& clock);
+
+    // The port number of a port name: the number at its end ("ttyUSB3" -> 3,
+    // "pts/12" -> 12), 0 when it ends in no digits.
+    static int portNumber(const QString& portName);
+
+private:
+    QCoro::Task<bool> answersIdentity(const DeviceCandidate& device, bool latencySet);
+
+    DeviceEnumerator& m_enumerator;
+    Clock& m_clock;
+};
+
+} // namespace tavilon

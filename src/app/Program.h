@@ -1,0 +1,61 @@
+#pragma once
+
+#include "app/AppState.h"
+#include "app/Startup.h"
+#include "link/InstrumentLink.h"
+#include "platform/Clock.h"
+#include "platform/DeviceEnumerator.h"
+#include "platform/QtPrompts.h"
+
+#include <QPointer>
+
+#include <memory>
+
+namespace tavilon {
+
+class CommSetupForm;
+class LevelCompensation;
+class MainPanel;
+class ScopeAcquisition;
+class SignalGen;
+class StartupScreen;
+class frmAbout;
+
+// The running program: its shared state, every window and controller, and
+// the one place where their hooks are connected to each other.
+class Program {
+public:
+    explicit Program(Startup::Options options);
+    ~Program();
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    // The start-up sequence, ending with the main panel shown.
+    QCoro::Task<> start();
+
+    MainPanel& panel() { return *m_panel; }
+    frmAbout& about() { return *m_about; }
+    AppState& state() { return m_state; }
+
+private:
+    void wire();
+    void showCommSetup();
+
+    SystemClock m_clock;
+    InstrumentLink m_link{m_clock};
+    QtPrompts m_prompts;
+    AppState m_state{m_link, m_clock, m_prompts};
+    LinuxDeviceEnumerator m_enumerator;
+
+    std::unique_ptr<MainPanel> m_panel;
+    std::unique_ptr<StartupScreen> m_splash;
+    // Tool windows are children of the panel and go with it.
+    frmAbout* m_about = nullptr;
+    LevelCompensation* m_levelCompensation = nullptr;
+    SignalGen* m_signalGen = nullptr;
+    ScopeAcquisition* m_scopeAcquisition = nullptr;
+    QPointer<CommSetupForm> m_commSetup;
+    std::unique_ptr<Startup> m_startup;
+};
+
+} // namespace tavilon

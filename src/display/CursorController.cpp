@@ -50,7 +50,6 @@ CursorController::CursorController(QWidget& panel, AppState& state, QObject* par
         m_cursorChannel[i] = findControl<QAbstractButton>(panel, indexed("Cursor", n));
         m_offset[i] = findControl<VbScrollBar>(panel, indexed("Offset", n));
         m_ampGain[i] = findControl<QComboBox>(panel, indexed("AmpGain", n));
-        m_attenuation[i] = findControl<QComboBox>(panel, indexed("Attenuation", n));
     }
 
     connect(m_cursors, &QAbstractButton::toggled, this, [this] { Cursors_Click(); });
@@ -114,8 +113,9 @@ void CursorController::Cursors_Click()
     }
     for (int b = VertBar1; b <= HorBar2; ++b)
         barChanged(static_cast<Bar>(b));
-    if (!on) {
-        // The read-out of cursors that are no longer shown is cleared.
+    if (!on && m_readoutShown) {
+        // The read-out of cursors that are no longer shown is cleared (the
+        // panel's start-up text stays until the cursors are first used).
         Draw_Cursors();
     }
     if (UpdatePlot)
@@ -135,8 +135,8 @@ double CursorController::voltsPerUnit(int channel) const
     if (VoltsPerUnitOf)
         return VoltsPerUnitOf(channel);
     const auto i = static_cast<std::size_t>(channel - 1);
-    const double probe = m_attenuation[i]->currentIndex() == 1 ? 10.0 : 1.0; // "1:10"
-    return VoltsPerUnit(m_ampGain[i]->currentIndex(), probe);
+    return VoltsPerUnit(m_ampGain[i]->currentIndex(),
+                        m_state.timing.ProbeFactor[static_cast<std::size_t>(channel)]);
 }
 
 bool CursorController::fullRecordTimeView() const
@@ -182,8 +182,10 @@ void CursorController::Draw_Cursors()
         return;
     if (!m_cursors->isChecked()) {
         setStatusText(QString());
+        m_readoutShown = false;
         return;
     }
+    m_readoutShown = true;
     if (m_doFFT->isChecked()) {
         SpectrumReadout r;
         r.cursor = m_pos;

@@ -40,6 +40,10 @@ public:
     void VertCursorScrollbar2_Scroll() { barChanged(VertBar2); }
     void HorCursorScrollbar1_Scroll() { barChanged(HorBar1); }
     void HorCursorScrollbar2_Scroll() { barChanged(HorBar2); }
+    // The change handling of vertical-cursor bar 1 or 2, resp. horizontal
+    // (what the axis routines run after a rescale).
+    void VertCursorScrollbar_Change(int bar) { barChanged(bar == 1 ? VertBar1 : VertBar2); }
+    void HorCursorScrollbar_Change(int bar) { barChanged(bar == 1 ? HorBar1 : HorBar2); }
 
     // Writes the cursor read-out into the status line.
     void Draw_Cursors();
@@ -60,7 +64,7 @@ public:
     // Hooks (the defaults read the panel, so they work unset).
     std::function<void()> UpdatePlot;
     std::function<double(int)> GetGndPos;     // default: Offset(n) value * 100 / max
-    std::function<double(int)> VoltsPerUnitOf; // default: from AmpGain(n) and Attenuation(n)
+    std::function<double(int)> VoltsPerUnitOf; // default: from AmpGain(n) and ProbeFactor(n)
     std::function<int()> FFTScaleVal;         // default: 1 (linear)
 
 private:
@@ -82,9 +86,9 @@ private:
     QAbstractButton* m_showFullRecord;
     std::array<VbScrollBar*, 2> m_offset{};
     std::array<QComboBox*, 2> m_ampGain{};
-    std::array<QComboBox*, 2> m_attenuation{};
 
     CursorPositions m_pos;
+    bool m_readoutShown = false; // the status line holds a cursor read-out
 };
 
 // Connects the plot's and the cursors' hooks to each other: the cursor lines

@@ -53,8 +53,14 @@ QCoro::Task<> Startup::FindInstrument()
     // values (dropped by the closed link without an instrument).
     InstrumentInfo& info = m_state.instrument;
     info.setFirmware(info.FirmwareMajor, info.FirmwareMinor);
-    if (hooks.setGenerator)
-        co_await hooks.setGenerator(2000, 50);
+    if (hooks.setGenerator) {
+        try {
+            co_await hooks.setGenerator(2000, 50);
+        } catch (const LinkFailure&) {
+            // An instrument that stops answering here still leaves a usable
+            // program; the next transaction reports it.
+        }
+    }
 }
 
 QCoro::Task<> Startup::connectInstrument(const InstrumentFinder::Found& found)
@@ -78,8 +84,13 @@ QCoro::Task<> Startup::connectInstrument(const InstrumentFinder::Found& found)
     m_splash.setMessage(QString::fromLatin1(kReadingCalValues));
     if (hooks.setInitialLoad)
         hooks.setInitialLoad(true);
-    if (hooks.LevelCompensationLoad_Click)
-        co_await hooks.LevelCompensationLoad_Click();
+    if (hooks.LevelCompensationLoad_Click) {
+        try {
+            co_await hooks.LevelCompensationLoad_Click();
+        } catch (const LinkFailure&) {
+            // The tables keep their defaults; the start goes on.
+        }
+    }
     if (hooks.setInitialLoad)
         hooks.setInitialLoad(false);
     const QString serial = hooks.serialNumber ? hooks.serialNumber() : QString();

@@ -1,0 +1,300 @@
+#include "FakeScope.h"
+#include "FakeSysfs.h"
+
+#include "app/AppState.h"
+#include "app/InstrumentFinder.h"
+#include "app/MainPanel.h"
+#include "app/Startup.h"
+#include "app/StartupScreen.h"
+#include "app/frmAbout.h"
+#include "calibration/LevelCompensation.h"
+#include "common/RunTask.h"
+#include "common/ScriptedPrompts.h"
+#include "link/InstrumentLink.h"
+#include "platform/Clock.h"
+#include "siggen/SignalGen.h"
+#include "sim/PtyServer.h"
+
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace tavilon {
+namespace {
+
+using test::FakeScope;
+using test::FakeSysfs;
+
+TEST(LinuxDeviceEnumerator, ListsTheBridgeDevicesInDevicePathOrderWithTheirLatency)
+{
+    FakeSysfs sys;
+    sys.addDevice(QStringLiteral("ttyUSB0"), QStringLiteral("usb1/1-3"), QStringLiteral("/dev/null"), 16);
+    sys.addDevice(QStringLiteral("ttyUSB7"), QStringLiteral("usb1/1-2"), QStringLiteral("/dev/null"), std::nullopt);
+    sys.addDevice(QStringLiteral("ttyUSB2"), QStringLiteral("usb1/1-1"), QStringLiteral("/dev/null"), 16,
+                  QStringLiteral("0403"), QStringLiteral("6001")); // same maker, other bridge
+    sys.addDevice(QStringLiteral("ttyUSB3"), QStringLiteral("usb2/2-1"), QStringLiteral("/dev/null"), 1,
+                  QStringLiteral("10c4"), QStringLiteral("6015"));
+
+    LinuxDeviceEnumerator enumerator(sys.roots());
+    const auto found = enumerator.candidates();
+    ASSERT_EQ(found.size(), 2u);
+    EXPECT_EQ(found[0].portName, QStringLiteral("ttyUSB7"));
+    EXPECT_EQ(found[0].portPath, sys.dev() + QStringLiteral("/ttyUSB7"));
+    EXPECT_FALSE(found[0].latencyMs.has_value());
+    EXPECT_EQ(found[1].portName, QStringLiteral("ttyUSB0"));
+    EXPECT_EQ(found[1].latencyMs, 16);
+
+    EXPECT_TRUE(enumerator.setLatency(found[1], 2));
+    EXPECT_EQ(sys.latency(QStringLiteral("ttyUSB0")), QStringLiteral("2"));
+    // A device without the setting keeps having none.
+    EXPECT_FALSE(enumerator.setLatency(found[0], 2));
+    EXPECT_EQ(sys.latency(QStringLiteral("ttyUSB7")), QString());
+}
+
+TEST(InstrumentFinder, PortNumberIsTheNumberAtTheEndOfTheName)
+{
+    const std::pair<const char*, int> cases[] = {
+        {"ttyUSB3", 3}, {"ttyUSB25", 25}, {"ttyACM0", 0}, {"pts/12", 12}, {"sim", 0}, {"", 0}};
+    for (const auto& [name, number] : cases)
+        EXPECT_EQ(InstrumentFinder::portNumber(QString::fromLatin1(name)), number) << name;
+}
+
+TEST(InstrumentFinder, PreferredPortComesFirstAndOnlyPortStandsAlone)
+{
+    FakeSysfs sys;
+    sys.addDevice(QStringLiteral("ttyUSB0"), QStringLiteral("usb1/1-1"), QStringLiteral("/dev/null"), 16);
+    sys.addDevice(QStringLiteral("ttyUSB1"), QStringLiteral("usb1/1-2"), QStringLiteral("/dev/zero"), 8);
+    LinuxDeviceEnumerator enumerator(sys.roots());
+    InstantClock clock;
+    InstrumentFinder finder(enumerator, clock);
+
+    const auto preferred = finder.candidates(QStringLiteral("/dev/pts/77"));
+    ASSERT_EQ(preferred.size(), 3u);
+    EXPECT_EQ(preferred[0].portPath, QStringLiteral("/dev/pts/77"));
+    EXPECT_EQ(preferred[0].portName, QStringLiteral("pts/77"));
+    EXPECT_EQ(preferred[1].portName, QStringLiteral("ttyUSB0"));
+
+    // A listed port keeps what the system knows of it (its latency timer).
+    const auto only = finder.candidates(QString(), sys.dev() + QStringLiteral("/ttyUSB1"));
+    ASSERT_EQ(only.size(), 1u);
+    EXPECT_EQ(only[0].portName, QStringLiteral("ttyUSB1"));
+    EXPECT_EQ(only[0].latencyMs, 8);
+}
+
+// FindInstrument over a fake sysfs tree whose ports are real pseudo-terminals.
+// The waits are real (30 ms each), as the ports need them to deliver.
+class Discovery : public ::testing::Test {
+protected:
+    SystemClock clock;
+    InstrumentLink link{clock};
+    test::ScriptedPrompts prompts;
+    AppState state{link, clock, prompts};
+    FakeSysfs sys;
+    MainPanel panel{state};
+    frmAbout about;
+    StartupScreen splash;
+    std::unique_ptr<LinuxDeviceEnumerator> enumerator;
+    std::unique_ptr<Startup> startup;
+
+    QStringList calls;
+    bool initialLoadDuringLoad = false;
+
+    static QCoro::Task<> recordLoad(Discovery* self)
+    {
+        self->calls << QStringLiteral("load");
+        self->initialLoadDuringLoad = self->initialLoad;
+        co_return;
+    }
+    static QCoro::Task<> recordGenerator(Discovery* self, int freq, int duty)
+    {
+        self->calls << QStringLiteral("generator %1 %2").arg(freq).arg(duty);
+        co_return;
+    }
+    bool initialLoad = false;
+
+    void TearDown() override { link.close(); }
+
+    void find(bool withHooks = true)
+    {
+        enumerator = std::make_unique<LinuxDeviceEnumerator>(sys.roots());
+        startup = std::make_unique<Startup>(state, *enumerator, panel, about, splash);
+        if (withHooks) {
+            Startup::Hooks& h = startup->hooks;
+            h.setInitialLoad = [this](bool on) { initialLoad = on; };
+            h.LevelCompensationLoad_Click = [this] { return recordLoad(this); };
+            h.serialNumber = [] { return QStringLiteral("4711"); };
+            h.setGenerator = [this](int f, int d) { return recordGenerator(this, f, d); };
+        }
+        test::runTask(startup->FindInstrument());
+    }
+
+    bool runEnabled() { return panel.findChild<QPushButton*>(QStringLiteral("RunScan"))->isEnabled(); }
+};
+
+TEST_F(Discovery, AnAdapterThatIsNoOscilloscopeGetsOneByteFourAndItsLatencyBack)
+{
+    FakeScope adapter{QByteArray()};
+    FakeScope scope;
+    ASSERT_TRUE(adapter.valid() && scope.valid());
+    sys.addDevice(QStringLiteral("ttyUSB0"), QStringLiteral("usb1/1-1"), adapter.path(), 16);
+    sys.addDevice(QStringLiteral("ttyUSB3"), QStringLiteral("usb1/1-2"), scope.path(), 16);
+
+    find();
+
+    EXPECT_EQ(adapter.received(), QByteArray(1, 4));
+    EXPECT_EQ(sys.latency(QStringLiteral("ttyUSB0")), QStringLiteral("16"));
+    EXPECT_EQ(sys.latency(QStringLiteral("ttyUSB3")), QStringLiteral("2"));
+
+    // Identification, then on the reopened port: stop, init, firmware query.
+    EXPECT_TRUE(test::runUntil([&] { return scope.received().size() >= 4; }));
+    EXPECT_EQ(scope.received(), QByteArray("\x04\x06\x01\x05", 4));
+    EXPECT_TRUE(link.IsOpen());
+
+    const InstrumentInfo& info = state.instrument;
+    EXPECT_EQ(info.ScopeCommPort, 3);
+    EXPECT_EQ(info.portName, QStringLiteral("ttyUSB3"));
+    EXPECT_EQ(info.FirmwareVersion, 107);
+    EXPECT_EQ(info.FirmwareText, QStringLiteral("Scope Firmware Version V1.7"));
+    EXPECT_EQ(about.firmwareText(), QStringLiteral("Scope Firmware Version V1.7"));
+    EXPECT_EQ(about.serialText(), QStringLiteral("Scope Serial# 4711"));
+    EXPECT_EQ(splash.message(), QStringLiteral("Found scope, reading cal values..."));
+    EXPECT_EQ(calls, (QStringList{QStringLiteral("load"), QStringLiteral("generator 2000 50")}));
+    EXPECT_TRUE(initialLoadDuringLoad);
+    EXPECT_FALSE(initialLoad);
+    EXPECT_TRUE(prompts.messages.isEmpty());
+    EXPECT_TRUE(runEnabled());
+}
+
+TEST_F(Discovery, OfTwoOscilloscopesTheFirstInDeviceOrderWinsAndTheOtherIsNeverTouched)
+{
+    FakeScope later;
+    FakeScope first;
+    // The device path decides the order, not the port name.
+    sys.addDevice(QStringLiteral("ttyUSB0"), QStringLiteral("usb1/1-3"), later.path(), 16);
+    sys.addDevice(QStringLiteral("ttyUSB5"), QStringLiteral("usb1/1-2"), first.path(), 16);
+
+    find();
+
+    EXPECT_EQ(state.instrument.ScopeCommPort, 5);
+    EXPECT_TRUE(test::runUntil([&] { return first.received().size() >= 4; }));
+    EXPECT_TRUE(later.received().isEmpty());
+    EXPECT_EQ(sys.latency(QStringLiteral("ttyUSB0")), QStringLiteral("16"));
+}
+
+TEST_F(Discovery, FirmwareReplyFixesVersionAndRecordSizes)
+{
+    struct Case {
+        QByteArray reply;
+        int version;
+        const char* line;
+        int block, record, valid;
+    };
+    const Case cases[] = {
+        {QByteArray("\x01\x06", 2), 106, "Scope Firmware Version V1.6", 220, 880, 880},
+        {QByteArray("\x01\x07", 2), 107, "Scope Firmware Version V1.7", 205, 820, 810},
+        {QByteArray("\x02\x0c", 2), 212, "Scope Firmware Version V2.12", 205, 820, 810},
+        // Anything but two bytes leaves 1.0.
+        {QByteArray("\x01", 1), 100, "Scope Firmware Version V1.0", 220, 880, 880},
+        {QByteArray("\x01\x07\x00", 3), 100, "Scope Firmware Version V1.0", 220, 880, 880},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        FakeScope scope{QByteArrayLiteral("TAVILON"), c.reply};
+        const QString tty = QStringLiteral("ttyUSB%1").arg(n++);
+        FakeSysfs fresh;
+        fresh.addDevice(tty, QStringLiteral("usb1/1-1"), scope.path(), 16);
+        enumerator = std::make_unique<LinuxDeviceEnumerator>(fresh.roots());
+        startup = std::make_unique<Startup>(state, *enumerator, panel, about, splash);
+        test::runTask(startup->FindInstrument());
+        const InstrumentInfo& info = state.instrument;
+        EXPECT_EQ(info.FirmwareVersion, c.version);
+        EXPECT_EQ(info.FirmwareText, QString::fromLatin1(c.line));
+        EXPECT_EQ(info.BlockLength, c.block);
+        EXPECT_EQ(info.RecordLength, c.record);
+        EXPECT_EQ(info.ValidRecordLength, c.valid);
+        link.close();
+    }
+}
+
+TEST_F(Discovery, WithoutAnInstrumentTheUserIsToldAndRunStaysDisabled)
+{
+    FakeScope adapter{QByteArray()};
+    sys.addDevice(QStringLiteral("ttyUSB0"), QStringLiteral("usb1/1-1"), adapter.path(), 16);
+    // A listed device whose port cannot be opened.
+    sys.addDevice(QStringLiteral("ttyUSB1"), QStringLiteral("usb1/1-2"), sys.dev() + QStringLiteral("/gone"), 4);
+
+    find();
+
+    ASSERT_EQ(prompts.messages.size(), 1);
+    EXPECT_EQ(prompts.messages[0].text,
+              QStringLiteral("Could not find any instrument attached to the computer. Please make sure the "
+                             "unit is connected to the computer and the status light on the fron is turned on."));
+    EXPECT_EQ(prompts.messages[0].buttons, Prompts::Buttons::Ok);
+    EXPECT_FALSE(runEnabled());
+    EXPECT_EQ(state.instrument.ScopeCommPort, -1);
+    EXPECT_EQ(state.instrument.FirmwareVersion, 0);
+    EXPECT_EQ(state.instrument.BlockLength, 220);
+    EXPECT_EQ(state.instrument.RecordLength, 880);
+    EXPECT_EQ(about.firmwareText(), QStringLiteral("Scope Firmware Version n/a"));
+    EXPECT_EQ(about.serialText(), QStringLiteral("Scope Serial# n/a"));
+    EXPECT_FALSE(link.IsOpen());
+    EXPECT_EQ(sys.latency(QStringLiteral("ttyUSB0")), QStringLiteral("16"));
+    EXPECT_EQ(sys.latency(QStringLiteral("ttyUSB1")), QStringLiteral("4"));
+    // The generator still gets its power-on values (the closed link drops them);
+    // nothing is loaded.
+    EXPECT_EQ(calls, QStringList{QStringLiteral("generator 2000 50")});
+}
+
+TEST_F(Discovery, ADeviceWithoutLatencySettingIsStillTried)
+{
+    FakeScope scope;
+    sys.addDevice(QStringLiteral("ttyUSB2"), QStringLiteral("usb1/1-1"), scope.path(), std::nullopt);
+    find();
+    EXPECT_EQ(state.instrument.ScopeCommPort, 2);
+    EXPECT_EQ(sys.latency(QStringLiteral("ttyUSB2")), QString());
+}
+
+// The start-up against the virtual instrument, with the real compensation
+// window and signal generator.
+TEST_F(Discovery, VirtualInstrumentIdentifiesAndLoadsItsSerialNumber)
+{
+    for (int firmware : {106, 107}) {
+        SCOPED_TRACE(firmware);
+        sim::SimOptions options;
+        options.firmware = firmware;
+        options.serialNumber = 20931;
+        sim::PtyServer server(options);
+        ASSERT_TRUE(server.start());
+        LevelCompensation levelComp(state);
+        SignalGen generator(state);
+
+        FakeSysfs fresh;
+        fresh.addDevice(QStringLiteral("ttyUSB4"), QStringLiteral("usb1/1-1"), server.portPath(), 16);
+        enumerator = std::make_unique<LinuxDeviceEnumerator>(fresh.roots());
+        startup = std::make_unique<Startup>(state, *enumerator, panel, about, splash);
+        Startup::Hooks& h = startup->hooks;
+        h.setInitialLoad = [&](bool on) { levelComp.InitialLoad = on; };
+        h.LevelCompensationLoad_Click = [&] { return levelComp.LevelCompensationLoad_Click(); };
+        h.serialNumber = [&] { return levelComp.serialNumber(); };
+        h.setGenerator = [&](int f, int d) {
+            generator.FreqVal = f;
+            generator.DutyVal = d;
+            return generator.UpdateFrequencyAndDuty(false);
+        };
+        test::runTask(startup->FindInstrument());
+
+        EXPECT_EQ(state.instrument.ScopeCommPort, 4);
+        EXPECT_EQ(state.instrument.FirmwareVersion, firmware);
+        EXPECT_EQ(state.instrument.BlockLength, firmware >= 107 ? 205 : 220);
+        EXPECT_EQ(about.serialText(), QStringLiteral("Scope Serial# 20931"));
+        EXPECT_TRUE(prompts.messages.isEmpty()) << prompts.texts().join(QStringLiteral(" | ")).toStdString();
+        link.close();
+        server.stop();
+    }
+}
+
+} // namespace
+} // namespace tavilon

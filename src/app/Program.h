@@ -13,8 +13,14 @@
 
 namespace tavilon {
 
+class AxisController;
 class CommSetupForm;
+class CursorController;
 class LevelCompensation;
+class PlotController;
+class TimeBaseController;
+class TriggerController;
+class VerticalController;
 class MainPanel;
 class ScopeAcquisition;
 class SignalGen;
@@ -39,6 +45,9 @@ public:
 
 private:
     void wire();
+    void wireFrontEnd();
+    void wireDisplay();
+    void wireAcquisition();
     void showCommSetup();
 
     SystemClock m_clock;
@@ -54,6 +63,12 @@ private:
     LevelCompensation* m_levelCompensation = nullptr;
     SignalGen* m_signalGen = nullptr;
     ScopeAcquisition* m_scopeAcquisition = nullptr;
+    VerticalController* m_vertical = nullptr;
+    TriggerController* m_trigger = nullptr;
+    TimeBaseController* m_timeBase = nullptr;
+    AxisController* m_axis = nullptr;
+    PlotController* m_plot = nullptr;
+    CursorController* m_cursors = nullptr;
     QPointer<CommSetupForm> m_commSetup;
     std::unique_ptr<Startup> m_startup;
 };

@@ -8,6 +8,7 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
 
 #include <cstdio>
@@ -17,20 +18,33 @@ namespace {
 
 // Writes PNGs of the main window and the About window once the start-up has
 // shown the panel, then ends the program.
+// Writes PNGs of the main window at rest, the About window and, with an
+// instrument, the main window during an acquisition; then ends the program.
 void takeScreenshots(tavilon::Program& program, const QString& directory)
 {
-    QTimer::singleShot(500, [&program, directory] {
-        QDir().mkpath(directory);
-        bool ok = program.panel().grab().save(QDir(directory).filePath(QStringLiteral("main-panel.png")));
-        tavilon::frmAbout& about = program.about();
-        about.show();
-        QTimer::singleShot(300, [&program, &about, directory, ok] {
-            const bool aboutOk = about.grab().save(QDir(directory).filePath(QStringLiteral("about.png")));
-            about.hide();
-            std::fprintf(stderr, "screenshots %s in %s\n", ok && aboutOk ? "written" : "FAILED",
-                         qPrintable(directory));
-            QCoreApplication::exit(ok && aboutOk ? 0 : 1);
-            (void)program;
+    QDir().mkpath(directory);
+    const QDir dir(directory);
+    auto ok = std::make_shared<bool>(true);
+    QTimer::singleShot(500, [&program, dir, ok] {
+        *ok &= program.panel().grab().save(dir.filePath(QStringLiteral("main-panel.png")));
+        program.about().show();
+        QTimer::singleShot(300, [&program, dir, ok] {
+            *ok &= program.about().grab().save(dir.filePath(QStringLiteral("about.png")));
+            program.about().hide();
+            auto* run = program.panel().findChild<QPushButton*>(QStringLiteral("RunScan"));
+            const bool running = run && run->isEnabled();
+            if (running)
+                run->click();
+            QTimer::singleShot(running ? 2000 : 0, [&program, dir, ok, running] {
+                if (running) {
+                    *ok &= program.panel().grab().save(dir.filePath(QStringLiteral("main-panel-running.png")));
+                    if (auto* stop = program.panel().findChild<QPushButton*>(QStringLiteral("StopScan")))
+                        stop->click();
+                }
+                std::fprintf(stderr, "screenshots %s in %s\n", *ok ? "written" : "FAILED",
+                             qPrintable(dir.path()));
+                QTimer::singleShot(300, [ok] { QCoreApplication::exit(*ok ? 0 : 1); });
+            });
         });
     });
 }

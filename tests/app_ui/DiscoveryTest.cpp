@@ -15,6 +15,7 @@
 #include "siggen/SignalGen.h"
 #include "sim/PtyServer.h"
 
+#include <QLabel>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -255,6 +256,36 @@ TEST_F(Discovery, ADeviceWithoutLatencySettingIsStillTried)
     find();
     EXPECT_EQ(state.instrument.ScopeCommPort, 2);
     EXPECT_EQ(sys.latency(QStringLiteral("ttyUSB2")), QString());
+}
+
+TEST_F(Discovery, StartupRunsItsStepsInOrderAndShowsThePanelLast)
+{
+    enumerator = std::make_unique<LinuxDeviceEnumerator>(sys.roots());
+    startup = std::make_unique<Startup>(state, *enumerator, panel, about, splash);
+    startup->hooks.LevelCompensationClear_Click = [&] {
+        calls << QStringLiteral("clear");
+        EXPECT_TRUE(state.flags.Initializing); // asks nothing while starting
+        EXPECT_TRUE(splash.isVisible());
+    };
+    startup->hooks.setGenerator = [this](int f, int d) { return recordGenerator(this, f, d); };
+    panel.initHooks.fillSkipTable = [&] {
+        calls << QStringLiteral("init");
+        EXPECT_EQ(splash.message(), QStringLiteral("Initializing GUI..."));
+        EXPECT_FALSE(panel.isVisible());
+    };
+    state.flags.Initializing = false;
+
+    test::runTask(startup->Tavilon_Startup());
+
+    EXPECT_EQ(calls, (QStringList{"clear", "generator 2000 50", "init"}));
+    EXPECT_FALSE(state.flags.Initializing);
+    EXPECT_TRUE(panel.isVisible());
+    EXPECT_FALSE(splash.isVisible());
+    EXPECT_EQ(prompts.messages.size(), 1);
+    EXPECT_FALSE(runEnabled()); // Init leaves the refusal of the failed search alone
+    EXPECT_EQ(about.findChild<QLabel*>(QStringLiteral("lblVersion"))->text(),
+              QStringLiteral("Version 1.4.2 (Build 2015-02-08)"));
+    panel.hide();
 }
 
 // The start-up against the virtual instrument, with the real compensation

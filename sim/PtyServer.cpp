@@ -14,6 +14,10 @@
 
 namespace tavilon::sim {
 
+namespace {
+constexpr qsizetype kBridgeBuffer = 512; // bytes the USB bridge holds while nobody reads
+}
+
 PtyServer::PtyServer(SimOptions options)
     : m_options(std::move(options)), m_instrument(std::make_unique<VirtualInstrument>(m_options))
 {
@@ -129,8 +133,13 @@ void PtyServer::serve()
                     pending.remove(0, written);
                     wireFree += static_cast<double>(written) * byteTime;
                 }
-                if (written < allowed)
-                    wireFree = std::max(wireFree, now); // the program's side is full: the line stalls
+                if (written < allowed) {
+                    // The program's side takes no more: what does not fit the
+                    // bridge's small buffer is lost, as on the instrument.
+                    wireFree = std::max(wireFree, now);
+                    if (pending.size() > kBridgeBuffer)
+                        pending.truncate(kBridgeBuffer);
+                }
             }
             if (!pending.isEmpty()) {
                 const double next = paced ? wireFree + static_cast<double>(std::min<qsizetype>(pending.size(), 16)) * byteTime

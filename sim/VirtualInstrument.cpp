@@ -85,7 +85,7 @@ VirtualInstrument::VirtualInstrument(SimOptions options)
 
 void VirtualInstrument::advance(double seconds)
 {
-    if (!(seconds > 0.0))
+    if (!(seconds > 0.0) || !std::isfinite(seconds))
         return;
     m_now += seconds;
     emitDuePackets();
@@ -391,7 +391,7 @@ double VirtualInstrument::noisyReading(int channel, double t)
 double VirtualInstrument::findTrigger(int channel, double from) const
 {
     constexpr double kNever = std::numeric_limits<double>::infinity();
-    if (m_frontEnd.isSteady(channel))
+    if (m_frontEnd.isSteady(channel) || !std::isfinite(from))
         return kNever;
     const double period = m_frontEnd.signalPeriod(channel);
     const double threshold = triggerThresholdCode();
@@ -401,12 +401,13 @@ double VirtualInstrument::findTrigger(int channel, double from) const
     const bool falling = both || m_settings.triggerSlope == 1;
     auto code = [&](double t) { return std::clamp(m_frontEnd.adc10(channel, t) / 4.0, 0.0, 255.0); };
 
-    const double step = period / 256.0;
-    const double end = from + 4.0 * period;
+    constexpr int kStepsPerPeriod = 256;
+    const double step = period / kStepsPerPeriod;
     bool armedRise = false;
     bool armedFall = false;
     double previous = from;
-    for (double t = from; t <= end; t += step) {
+    for (int i = 0; i <= 4 * kStepsPerPeriod; ++i) {
+        const double t = from + i * step;
         const double v = code(t);
         const bool fireRise = rising && armedRise && v >= threshold;
         const bool fireFall = falling && armedFall && v <= threshold;
@@ -414,7 +415,7 @@ double VirtualInstrument::findTrigger(int channel, double from) const
             // The edge lies in (previous, t]: narrow it down.
             double lo = previous;
             double hi = t;
-            for (int i = 0; i < 40; ++i) {
+            for (int k = 0; k < 40; ++k) {
                 const double mid = 0.5 * (lo + hi);
                 const double vm = code(mid);
                 if ((fireRise && vm >= threshold) || (fireFall && vm <= threshold))

@@ -68,6 +68,15 @@ TEST(Acquisition, ARecordWaitsForItsTrigger)
     send(instrument, {9});
     instrument.advance(30.0);
     EXPECT_EQ(send(instrument, {23, 205}), bytes({0}));
+    // Waiting "until it is ready" moves nothing: the model's time stays usable.
+    instrument.advance(instrument.recordReadyAt() - instrument.now());
+    EXPECT_TRUE(std::isfinite(instrument.now()));
+
+    // A source far above any sample rate still finds its edge at once.
+    instrument.frontEnd().bench(1) = source(SourceSpec::Shape::Sine, 3.0, 0.0, 1e12);
+    instrument.frontEnd().refresh();
+    send(instrument, {9});
+    EXPECT_EQ(readRecord(instrument).status, 1);
 }
 
 // The record starts at the trigger: its first valid point is the first

@@ -20,7 +20,7 @@ constexpr int kXYReferenceRows = 1000;
 } // namespace
 
 PlotController::PlotController(QWidget& panel, AppState& state, QObject* parent)
-    : QObject(parent), m_panel(panel), m_state(state),
+    : QObject(parent), m_state(state),
       m_display(findControl<Plot_Display>(panel, QStringLiteral("Plot_Display"))),
       m_displayDots(findControl<QAbstractButton>(panel, QStringLiteral("DisplayDots"))),
       m_displayVectors(findControl<QAbstractButton>(panel, QStringLiteral("DisplayVectors"))),

@@ -53,7 +53,6 @@ public:
     std::function<std::optional<PlotAnnotations>()> Annotations;
 
 private:
-    QWidget& m_panel;
     AppState& m_state;
     Plot_Display* m_display;
 

@@ -94,10 +94,12 @@ void Plot_Display::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     const QImage& img = m_renderer.image();
-    if (m_renderer.devicePixelRatio() != devicePixelRatioF()) {
+    if (m_renderer.devicePixelRatio() != devicePixelRatioF() && !m_ratioChangePending) {
         // Moved to a screen with another pixel ratio: show what there is
         // now and redraw sharply at the new ratio right after.
+        m_ratioChangePending = true;
         QTimer::singleShot(0, this, [this] {
+            m_ratioChangePending = false;
             syncSurface();
             emit redrawRequested();
         });

@@ -57,6 +57,7 @@ private:
 
     PlotRenderer m_renderer;
     std::array<QFrame*, 4> m_lines{}; // vert1, vert2, hor1, hor2
+    bool m_ratioChangePending = false;
 };
 
 } // namespace tavilon

@@ -88,15 +88,17 @@ void PtyServer::serve()
 {
     using Clock = std::chrono::steady_clock;
     const auto origin = Clock::now();
-    auto seconds = [&] { return std::chrono::duration<double>(Clock::now() - origin).count(); };
+    double base = 0.0;
+    {
+        // The model's time runs on from where it stood (a server may be
+        // stopped and started again).
+        std::lock_guard lock(m_mutex);
+        base = m_instrument->now();
+    }
+    auto seconds = [&] { return base + std::chrono::duration<double>(Clock::now() - origin).count(); };
     const bool paced = m_options.paced && m_options.baudRate > 0;
     const double byteTime = paced ? 10.0 / m_options.baudRate : 0.0;
 
-    {
-        // The model's clock runs from the server's start.
-        std::lock_guard lock(m_mutex);
-        m_instrument->advance(-m_instrument->now());
-    }
     QByteArray pending;      // answered by the instrument, not yet on the wire
     double wireFree = 0.0;   // when the last byte handed over has finished on the wire
     char buffer[4096];

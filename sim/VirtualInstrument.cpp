@@ -3,10 +3,10 @@
 #include "link/Commands.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace tavilon::sim {
 
@@ -576,11 +576,19 @@ void VirtualInstrument::saveImage() const
 {
     if (m_options.imageFile.isEmpty())
         return;
-    QSaveFile file(m_options.imageFile);
-    if (!file.open(QIODevice::WriteOnly))
+    // Written beside the file and renamed over it, so that an interrupted
+    // write never leaves half an image; no sync to disk, which would hold up
+    // every one of the 256 writes of a save.
+    const QString temporary = m_options.imageFile + QStringLiteral(".new");
+    QFile file(temporary);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return;
-    file.write(reinterpret_cast<const char*>(m_image.data()), static_cast<qsizetype>(m_image.size()));
-    file.commit();
+    const auto size = static_cast<qsizetype>(m_image.size());
+    const bool written = file.write(reinterpret_cast<const char*>(m_image.data()), size) == size;
+    file.close();
+    if (!written || std::rename(QFile::encodeName(temporary).constData(),
+                                QFile::encodeName(m_options.imageFile).constData()) != 0)
+        QFile::remove(temporary);
 }
 
 std::array<std::uint8_t, 256> VirtualInstrument::factoryImage(const SimOptions& options)

@@ -48,12 +48,18 @@ int word(int hi, int lo)
 
 std::uint8_t sampleCode(double reading10)
 {
-    return static_cast<std::uint8_t>(std::clamp(std::lround(reading10 / 4.0), 0L, 255L));
+    if (!(reading10 > 0.0)) // also NaN
+        return 0;
+    return static_cast<std::uint8_t>(std::lround(std::min(reading10 / 4.0, 255.0)));
 }
 
-int roundHalfEven(double x)
+// Rounds to the nearest integer, halves to even, and limits to lo..hi (also
+// for values no int can hold).
+int roundClamped(double x, int lo, int hi)
 {
-    return static_cast<int>(std::nearbyint(x)); // default rounding mode: to nearest, ties to even
+    if (std::isnan(x))
+        return lo;
+    return static_cast<int>(std::clamp(std::nearbyint(x), static_cast<double>(lo), static_cast<double>(hi)));
 }
 
 } // namespace
@@ -228,8 +234,8 @@ void VirtualInstrument::execute(int code, const std::array<int, 4>& p)
     case cmd::kReadConverters: {
         ack(code);
         for (int ch = 1; ch <= 2; ++ch) {
-            const double reading = std::clamp(noisyReading(ch, m_now), 0.0, 1023.0);
-            const int value = std::clamp(static_cast<int>(std::lround(reading * 64.0)), 0, 65535);
+            const double reading = std::clamp(noisyReading(ch, m_now), 0.0, 1023.0); // NaN stays NaN: read as 0
+            const int value = roundClamped(reading * 64.0, 0, 65535);
             m_out.append(static_cast<char>(value / 256));
             m_out.append(static_cast<char>(value % 256));
         }
@@ -557,7 +563,7 @@ void VirtualInstrument::emitDuePackets()
                 sum += std::clamp(std::nearbyint(noisyReading(ch, t)), 0.0, 1023.0);
             }
             const double value = sum / m_stream.perPoint / 4.0; // 8-bit code units
-            const int fixed = std::clamp(static_cast<int>(std::floor(value * 256.0)), 0, 65535);
+            const int fixed = roundClamped(std::floor(value * 256.0), 0, 65535);
             m_out.append(static_cast<char>(fixed / 256));
             m_out.append(static_cast<char>(fixed % 256));
         }
@@ -607,14 +613,14 @@ std::array<std::uint8_t, 256> VirtualInstrument::factoryImage(const SimOptions& 
         const double r = 512.0 + e.eAdc[static_cast<std::size_t>(n)][static_cast<std::size_t>(c)]
             - g * d * AnalogFrontEnd::dacSlope(c)
                 * (dac - AnalogFrontEnd::zeroCode(c) - e.eDac[static_cast<std::size_t>(n)][static_cast<std::size_t>(c)]);
-        return std::clamp(roundHalfEven(r), 0, 1023);
+        return roundClamped(r, 0, 1023);
     };
     auto zeroDac = [&](int n, int row, int c) {
         const double g = e.gain[static_cast<std::size_t>(n)];
         const double d = AnalogFrontEnd::kRowGain[static_cast<std::size_t>(row)];
         const double code = AnalogFrontEnd::zeroCode(c) + e.eDac[static_cast<std::size_t>(n)][static_cast<std::size_t>(c)]
             + e.eAdc[static_cast<std::size_t>(n)][static_cast<std::size_t>(c)] / (g * d * AnalogFrontEnd::dacSlope(c));
-        return std::clamp(roundHalfEven(code), 0, 4095);
+        return roundClamped(code, 0, 4095);
     };
     for (int row = 0; row < 7; ++row) {
         for (int n = 0; n < 2; ++n) {
@@ -637,7 +643,7 @@ std::array<std::uint8_t, 256> VirtualInstrument::factoryImage(const SimOptions& 
     double gains = 0;
     for (int n = 0; n < 2; ++n)
         gains += (reading(n, 0, 0, 419) - reading(n, 0, 0, 2419)) / 713.0;
-    words[98] = roundHalfEven(gains / 2.0 * 20000.0);
+    words[98] = roundClamped(gains / 2.0 * 20000.0, 0, 65535);
     words[99] = 20;
     words[100] = 2026;
     words[101] = 1;
@@ -659,7 +665,7 @@ std::array<std::uint8_t, 256> VirtualInstrument::factoryImage(const SimOptions& 
         }
     }
     words[109] = bestIndex;
-    words[110] = roundHalfEven(std::clamp(1.0 / bestMultiplier, 0.99, 1.01) * 50000.0);
+    words[110] = roundClamped(std::clamp(1.0 / bestMultiplier, 0.99, 1.01) * 50000.0, 0, 65535);
     words[127] = 12345;
     for (int i = 0; i < 128; ++i) {
         const int w = std::clamp(words[static_cast<std::size_t>(i)], 0, 65535);

@@ -1,0 +1,119 @@
+// End-to-end frame rate: the real main window (offscreen) against the
+// virtual instrument on a pseudo-terminal paced at 1,000,000 baud, running
+// continuously with Auto trigger and no averaging. Prints the measured frames
+// per second beside the link-bound limit of one frame:
+//   1 / (5 x 1 ms command pauses + max(0, acquisition time - 1 ms)
+//        + bytes the instrument sends per frame x 10 us)
+#include "app/MainPanel.h"
+#include "app/Program.h"
+#include "platform/Launch.h"
+#include "sim/PtyServer.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+// Runs the event loop as the program does (exec), for a while.
+void runFor(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+template <typename Pred>
+bool runUntil(Pred pred, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!pred()) {
+        if (t.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    }
+    return true;
+}
+
+constexpr double kSampleInterval[21] = {2e-8, 4e-8, 1e-7, 2e-7, 5e-7, 1e-6, 2e-6, 5e-6, 1e-5,
+                                        2e-5, 5e-5, 1e-4, 2e-4, 5e-4, 1e-3, 2e-3, 5e-3, 0.01,
+                                        0.02, 0.05, 0.1};
+
+bool measure(int timeBaseIndex, double seconds)
+{
+    tavilon::sim::SimOptions sim;
+    sim.firmware = 107;
+    sim.paced = true;
+    tavilon::sim::PtyServer server(sim);
+    if (!server.start()) {
+        std::printf("could not start the virtual instrument\n");
+        return false;
+    }
+    tavilon::Startup::Options options;
+    options.onlyPort = server.portPath();
+    tavilon::Program program(options);
+    bool started = false;
+    tavilon::launch(
+        [](tavilon::Program& p, bool& done) -> QCoro::Task<> {
+            co_await p.start();
+            done = true;
+        }(program, started),
+        [](const std::string& what) { std::printf("start-up failed: %s\n", what.c_str()); });
+    if (!runUntil([&] { return started; }, 20000) || !program.state().instrument.present()) {
+        std::printf("no instrument found on %s\n", qPrintable(server.portPath()));
+        return false;
+    }
+    auto& panel = program.panel();
+    panel.findChild<QTimer*>(QStringLiteral("FrameTimer"))->stop();
+    panel.findChild<QRadioButton*>(QStringLiteral("TriggerAuto"))->setChecked(true);
+    panel.findChild<QComboBox*>(QStringLiteral("AcqAvg"))->setCurrentIndex(0);
+    panel.findChild<QRadioButton*>(QStringLiteral("RunCont"))->setChecked(true);
+    panel.findChild<QComboBox*>(QStringLiteral("TimeBase"))->setCurrentIndex(timeBaseIndex);
+    panel.findChild<QPushButton*>(QStringLiteral("RunScan"))->click();
+    runFor(1000); // settle: first pass sends every setting
+
+    const auto& instrument = program.state().instrument;
+    const std::uint32_t before = panel.FrameCount;
+    QElapsedTimer clock;
+    clock.start();
+    runFor(static_cast<int>(seconds * 1000));
+    const double elapsed = clock.nsecsElapsed() / 1e9;
+    const std::uint32_t frames = panel.FrameCount - before;
+    panel.findChild<QPushButton*>(QStringLiteral("StopScan"))->click();
+    runFor(200);
+
+    const double acquisition = instrument.RecordLength * kSampleInterval[timeBaseIndex];
+    // Acks of 9, 34, 35, 36, the ready status, the trigger word and four blocks.
+    const int bytes = 4 + 1 + 2 + 4 * 2 * instrument.BlockLength;
+    const double frameTime = 5e-3 + std::max(0.0, acquisition - 1e-3) + bytes * 10e-6;
+    const double limit = 1.0 / frameTime;
+    const double fps = frames / elapsed;
+    std::printf("time base %2d: %6.2f frames/s measured, link-bound limit %6.2f frames/s, "
+                "ratio %.3f (goal >= 0.90) over %.1f s, firmware %d\n",
+                timeBaseIndex, fps, limit, fps / limit, elapsed, instrument.FirmwareVersion);
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    double seconds = 10;
+    if (argc > 1)
+        seconds = std::max(1.0, std::atof(argv[1]));
+    bool ok = true;
+    for (int index : {4, 8})
+        ok = measure(index, seconds) && ok;
+    return ok ? 0 : 1;
+}

@@ -75,22 +75,29 @@ std::unique_ptr<SerialTransport> InstrumentFinder::openPort(const DeviceCandidat
     if (port->open(device.portPath) && !latencySet) {
         // The driver keeps its own latency; ask it to deliver at once instead.
         // Drivers without that setting (a pseudo-terminal) refuse, which is fine.
-        requestLowLatency(port->nativeHandle());
+        setLowLatency(port->nativeHandle(), true);
     }
     return port;
 }
 
 QCoro::Task<bool> InstrumentFinder::answersIdentity(const DeviceCandidate& device, bool latencySet)
 {
-    std::unique_ptr<SerialTransport> port = openPort(device, latencySet);
-    if (!port->isOpen())
+    auto port = std::make_unique<SerialTransport>();
+    if (!port->open(device.portPath))
         co_return false;
+    // Without the 2 ms timer the driver is asked for low latency instead; a
+    // device that turns out not to be the instrument gets its setting back.
+    const std::optional<bool> wasLow = latencySet ? std::nullopt : lowLatency(port->nativeHandle());
+    const bool raised = wasLow == false && setLowLatency(port->nativeHandle(), true);
     port->discardInput();
     port->write(QByteArray(1, static_cast<char>(cmd::kIdentify)));
     co_await m_clock.pause(kReplyWait);
     const QByteArray reply = port->read(port->bytesAvailable());
+    const bool identified = reply == kIdentity;
+    if (!identified && raised)
+        setLowLatency(port->nativeHandle(), false);
     port->close();
-    co_return reply == kIdentity;
+    co_return identified;
 }
 
 QCoro::Task<std::optional<InstrumentFinder::Found>>

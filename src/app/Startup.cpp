@@ -11,6 +11,7 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 
 namespace tavilon {
 
@@ -36,6 +37,10 @@ QCoro::Task<> Startup::Tavilon_Startup()
     m_splash.setMessage(QString::fromLatin1(kInitializingGui));
     m_panel.Init();
     m_splash.hide();
+    // Centred on the screen, at the size its controls need.
+    m_panel.adjustSize();
+    if (const QScreen* screen = m_panel.screen())
+        m_panel.move(screen->availableGeometry().center() - m_panel.rect().center());
     m_panel.show();
 }
 

@@ -13,7 +13,6 @@ StartupScreen::StartupScreen(QWidget* parent)
     , m_message(new QLabel(QString::fromLatin1(kStarting)))
 {
     setObjectName(QStringLiteral("StartupScreen"));
-    setAttribute(Qt::WA_TranslucentBackground);
 
     auto* title = new QLabel(QStringLiteral("Tavilon II"));
     title->setObjectName(QStringLiteral("Title"));

@@ -2,12 +2,12 @@
 #include "app/Program.h"
 #include "app/frmAbout.h"
 #include "platform/Launch.h"
+#include "platform/Prompts.h"
 #include "sim/PtyServer.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
 
@@ -90,9 +90,10 @@ int main(int argc, char* argv[])
     int result = 0;
     {
         tavilon::Program program(options);
-        tavilon::launch(program.start(), [](const std::string& what) {
-            QMessageBox::critical(nullptr, QStringLiteral("Tavilon II"),
-                                  QStringLiteral("The program could not start: %1").arg(QString::fromStdString(what)));
+        tavilon::launch(program.start(), [&program](const std::string& what) {
+            program.state().prompts.message(
+                QStringLiteral("The program could not start: %1").arg(QString::fromStdString(what)),
+                QStringLiteral("Tavilon II"), tavilon::Prompts::Buttons::Ok, tavilon::Prompts::Icon::Critical);
             QCoreApplication::exit(1);
         });
         if (parser.isSet(screenshot)) {

@@ -132,14 +132,23 @@ bool LinuxDeviceEnumerator::setLatency(const DeviceCandidate& device, int millis
     return written && file.error() == QFileDevice::NoError;
 }
 
-bool requestLowLatency(int fileDescriptor)
+std::optional<bool> lowLatency(int fileDescriptor)
 {
-    if (fileDescriptor < 0)
-        return false;
     serial_struct serial{};
-    if (::ioctl(fileDescriptor, TIOCGSERIAL, &serial) != 0)
+    if (fileDescriptor < 0 || ::ioctl(fileDescriptor, TIOCGSERIAL, &serial) != 0)
+        return std::nullopt;
+    return (serial.flags & ASYNC_LOW_LATENCY) != 0;
+}
+
+bool setLowLatency(int fileDescriptor, bool on)
+{
+    serial_struct serial{};
+    if (fileDescriptor < 0 || ::ioctl(fileDescriptor, TIOCGSERIAL, &serial) != 0)
         return false;
-    serial.flags |= ASYNC_LOW_LATENCY;
+    if (on)
+        serial.flags |= ASYNC_LOW_LATENCY;
+    else
+        serial.flags &= ~ASYNC_LOW_LATENCY;
     return ::ioctl(fileDescriptor, TIOCSSERIAL, &serial) == 0;
 }
 

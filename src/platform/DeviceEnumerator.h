@@ -59,10 +59,11 @@ private:
     Roots m_roots;
 };
 
-// Asks the serial driver of an open port to deliver received bytes at once
-// (ASYNC_LOW_LATENCY), the fallback when the latency timer cannot be set.
-// Needs no special rights; false where the driver has no such setting (a
-// pseudo-terminal), which the caller ignores.
-bool requestLowLatency(int fileDescriptor);
+// The serial driver's low-latency setting of an open port (ASYNC_LOW_LATENCY:
+// received bytes are delivered at once), the fallback when the latency timer
+// cannot be set. Needs no special rights. Unset / false where the driver has
+// no such setting (a pseudo-terminal), which the caller ignores.
+std::optional<bool> lowLatency(int fileDescriptor);
+bool setLowLatency(int fileDescriptor, bool on);
 
 } // namespace tavilon

@@ -61,8 +61,9 @@ void showTool(QWidget* window)
 
 } // namespace
 
-Program::Program(Startup::Options options)
-    : m_panel(std::make_unique<MainPanel>(m_state))
+Program::Program(Startup::Options options, Prompts* prompts)
+    : m_state(m_link, m_clock, prompts ? *prompts : static_cast<Prompts&>(m_prompts))
+    , m_panel(std::make_unique<MainPanel>(m_state))
     , m_splash(std::make_unique<StartupScreen>())
 {
     m_prompts.setParent(m_panel.get());

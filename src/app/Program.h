@@ -31,7 +31,8 @@ class frmAbout;
 // the one place where their hooks are connected to each other.
 class Program {
 public:
-    explicit Program(Startup::Options options);
+    // Messages go to Qt dialogs, or to the given prompts (tests).
+    explicit Program(Startup::Options options, Prompts* prompts = nullptr);
     ~Program();
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
@@ -53,7 +54,7 @@ private:
     SystemClock m_clock;
     InstrumentLink m_link{m_clock};
     QtPrompts m_prompts;
-    AppState m_state{m_link, m_clock, m_prompts};
+    AppState m_state;
     LinuxDeviceEnumerator m_enumerator;
 
     std::unique_ptr<MainPanel> m_panel;

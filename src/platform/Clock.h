@@ -19,9 +19,13 @@ public:
     virtual void sleep(std::chrono::milliseconds duration) = 0;
 };
 
-// The real clock: pauses are precise single-shot timers.
+// The real clock: short pauses sleep on the spot, longer ones are precise
+// single-shot timers on the event loop.
 class SystemClock final : public Clock {
 public:
+    // Pauses up to this long block the thread instead of waiting on a timer.
+    static constexpr std::chrono::milliseconds kBlockingPauseLimit{2};
+
     QCoro::Task<> pause(std::chrono::milliseconds duration) override;
     void sleep(std::chrono::milliseconds duration) override;
 };

@@ -16,6 +16,7 @@ namespace tavilon::sim {
 
 namespace {
 constexpr qsizetype kBridgeBuffer = 512; // bytes the USB bridge holds while nobody reads
+constexpr qsizetype kReceivedLogLimit = 1 << 20; // what takeReceived keeps at most
 }
 
 PtyServer::PtyServer(SimOptions options)
@@ -84,6 +85,14 @@ void PtyServer::stop()
     }
 }
 
+QByteArray PtyServer::takeReceived()
+{
+    std::lock_guard lock(m_mutex);
+    QByteArray out;
+    out.swap(m_received);
+    return out;
+}
+
 void PtyServer::serve()
 {
     using Clock = std::chrono::steady_clock;
@@ -114,7 +123,11 @@ void PtyServer::serve()
                 const ssize_t n = ::read(m_master, buffer, sizeof buffer);
                 if (n <= 0)
                     break;
-                m_instrument->receive(QByteArray(buffer, static_cast<qsizetype>(n)));
+                const QByteArray bytes(buffer, static_cast<qsizetype>(n));
+                m_instrument->receive(bytes);
+                m_received.append(bytes);
+                if (m_received.size() > kReceivedLogLimit)
+                    m_received.remove(0, m_received.size() - kReceivedLogLimit);
             }
             const bool wasIdle = pending.isEmpty();
             pending.append(m_instrument->takeOutput());

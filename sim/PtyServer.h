@@ -39,6 +39,10 @@ public:
         return f(*m_instrument);
     }
 
+    // Everything the program wrote since the last call (at most the last
+    // MiB), for tests that check what reached the instrument.
+    QByteArray takeReceived();
+
 private:
     void serve();
 
@@ -51,6 +55,7 @@ private:
     int m_slave = -1;
     int m_wake = -1;
     QString m_path;
+    QByteArray m_received;
 };
 
 } // namespace tavilon::sim

@@ -165,6 +165,10 @@ QCoro::Task<> ScopeAcquisition::RunScan_ScopeMode()
                 s.ArmPending = false;
             }
             s.SetupChanged = false;
+            // A Stop during the settings or the arm ends the cycle here, so
+            // the instrument's last command is the stop.
+            if (!m_state.flags.ScanRunning)
+                break;
             status = (co_await m_state.link.SendCommand(cmd::kPollRecord,
                                                         m_state.instrument.BlockLength))
                          .value();

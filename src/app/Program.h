@@ -41,6 +41,7 @@ public:
     QCoro::Task<> start();
 
     MainPanel& panel() { return *m_panel; }
+    ScopeAcquisition& acquisition() { return *m_scopeAcquisition; }
     frmAbout& about() { return *m_about; }
     AppState& state() { return m_state; }
 

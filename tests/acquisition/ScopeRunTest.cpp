@@ -1,0 +1,441 @@
+// The scope loop end to end: the whole program against the virtual
+// instrument on a pseudo-terminal (unpaced, so runs are quick), and against
+// an in-memory port where the instrument must stall or vanish.
+#include "acquisition/ScopeAcquisition.h"
+#include "app/MainPanel.h"
+#include "app/Program.h"
+#include "link/Commands.h"
+#include "platform/FindControl.h"
+#include "platform/MemoryTransport.h"
+#include "platform/UpDown.h"
+#include "platform/VbScrollBar.h"
+#include "sim/PtyServer.h"
+
+#include "common/RunTask.h"
+#include "common/ScriptedPrompts.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace tavilon {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Frame {
+    int code;
+    std::vector<int> params;
+};
+
+// Splits what the program wrote into command frames by code range.
+std::vector<Frame> frames(const QByteArray& bytes)
+{
+    std::vector<Frame> out;
+    int i = 0;
+    while (i < bytes.size()) {
+        Frame f{static_cast<unsigned char>(bytes[i++]), {}};
+        const int n = cmd::parameterCount(f.code).value_or(0);
+        for (int k = 0; k < n && i < bytes.size(); ++k)
+            f.params.push_back(static_cast<unsigned char>(bytes[i++]));
+        out.push_back(f);
+    }
+    return out;
+}
+
+std::vector<int> codes(const std::vector<Frame>& fs)
+{
+    std::vector<int> out;
+    for (const auto& f : fs)
+        out.push_back(f.code);
+    return out;
+}
+
+// Position of the first occurrence of `code` at or after `from`, or -1.
+int indexOf(const std::vector<int>& cs, int code, int from = 0)
+{
+    const auto it = std::find(cs.begin() + std::min<std::size_t>(from, cs.size()), cs.end(), code);
+    return it == cs.end() ? -1 : static_cast<int>(it - cs.begin());
+}
+
+// The program started against a virtual instrument.
+struct ProgramRun {
+    explicit ProgramRun(sim::SimOptions sim = {})
+        : server(withoutPace(sim))
+    {
+        started = server.start();
+        if (!started)
+            return;
+        options.onlyPort = server.portPath();
+        program = std::make_unique<Program>(options, &prompts);
+        test::runTask(program->start(), 20s);
+        MainPanel& p = program->panel();
+        p.unloadHooks.endProgram = [] {};
+        auto& hooks = program->acquisition().hooks;
+        auto draw = hooks.UpdatePlot;
+        hooks.UpdatePlot = [this, draw] {
+            ++redraws;
+            draw();
+        };
+        server.takeReceived(); // what start-up sent is not part of a run
+    }
+    static sim::SimOptions withoutPace(sim::SimOptions sim)
+    {
+        sim.paced = false;
+        return sim;
+    }
+    MainPanel& panel() { return program->panel(); }
+    AppState& state() { return program->state(); }
+    template <typename T>
+    T* control(const QString& name) { return findControl<T>(panel(), name); }
+    QString acqCount() { return control<QLabel>("AcqCount")->text(); }
+    void run() { control<QPushButton>("RunScan")->click(); }
+    void stop() { control<QPushButton>("StopScan")->click(); }
+    bool waitForRecords(std::uint32_t n, std::chrono::milliseconds limit = 10s)
+    {
+        return test::runUntil([&] { return panel().FrameCount >= n; }, limit);
+    }
+    bool waitUntilIdle() { return test::runUntil([&] { return !program->acquisition().running(); }, 10s); }
+    // What reached the instrument until the stop that ends a run (it may
+    // still be queued behind the loop's last transaction when the loop ends).
+    QByteArray receivedThroughStop()
+    {
+        QByteArray all;
+        test::runUntil([&] {
+            all += server.takeReceived();
+            return !all.isEmpty() && static_cast<unsigned char>(all.back()) == cmd::kStop;
+        });
+        return all;
+    }
+
+    sim::PtyServer server;
+    bool started = false;
+    test::ScriptedPrompts prompts;
+    Startup::Options options;
+    std::unique_ptr<Program> program;
+    int redraws = 0;
+};
+
+TEST(ScopeRun, FirstPassSendsEverySettingInOrderAndASteadyPassOnlyArmsPollsAndFetches)
+{
+    ProgramRun r;
+    ASSERT_TRUE(r.started);
+    r.run();
+    ASSERT_TRUE(r.waitForRecords(3));
+    r.stop();
+    ASSERT_TRUE(r.waitUntilIdle());
+    const auto fs = frames(r.receivedThroughStop());
+    const auto cs = codes(fs);
+    ASSERT_FALSE(cs.empty());
+
+    // Oscillator trim, then the sampling update under one stop.
+    EXPECT_EQ(cs[0], cmd::kOscTrim);
+    const std::vector<int> sampling{6, 29, 62, 30, 61};
+    ASSERT_GE(cs.size(), 6u);
+    EXPECT_EQ(std::vector<int>(cs.begin() + 1, cs.begin() + 6), sampling);
+    // Then, in this order: time base, polarity, per-channel gain/coupling/offset,
+    // trigger source and level, noise rejection, delay, generator, arm.
+    const int tb = indexOf(cs, cmd::kTimeBase);
+    const int pol = indexOf(cs, cmd::kTriggerSlope, tb);
+    const int gain1 = indexOf(cs, cmd::kGain, pol);
+    const int coupling1 = indexOf(cs, cmd::kCoupling, gain1);
+    const int offset1 = indexOf(cs, cmd::kOffsetDac, coupling1);
+    const int gain2 = indexOf(cs, cmd::kGain, offset1);
+    const int coupling2 = indexOf(cs, cmd::kCoupling, gain2);
+    const int offset2 = indexOf(cs, cmd::kOffsetDac, coupling2);
+    const int source = indexOf(cs, cmd::kTriggerSource, offset2);
+    const int level = indexOf(cs, cmd::kTriggerLevel, source);
+    const int noise = indexOf(cs, cmd::kNoiseReject, level);
+    const int coarse = indexOf(cs, cmd::kCoarseDelay, noise);
+    const int fine = indexOf(cs, cmd::kFineDelay, coarse);
+    const int gen = indexOf(cs, cmd::kGenPrescaler, fine);
+    const int arm = indexOf(cs, cmd::kArmRecord, gen);
+    for (int pos : {tb, pol, gain1, coupling1, offset1, gain2, coupling2, offset2, source, level,
+                    noise, coarse, fine, gen, arm})
+        EXPECT_GE(pos, 0);
+    EXPECT_EQ(fs[gain1].params[0], 1);
+    EXPECT_EQ(fs[gain2].params[0], 2);
+    EXPECT_EQ(fs[offset1].params[0] & 0xF0, 0x10);
+    EXPECT_EQ(fs[offset2].params[0] & 0xF0, 0x90);
+    EXPECT_EQ(cs[gen + 1], cmd::kGenPeriod);
+    EXPECT_EQ(cs[gen + 2], cmd::kGenOnTime);
+
+    // From the end of the first record on, only 9, 23 and 34..36 (and Stop).
+    const int firstRecordEnd = indexOf(cs, cmd::kFetchBlock4, arm);
+    ASSERT_GT(firstRecordEnd, 0);
+    for (std::size_t i = firstRecordEnd + 1; i + 1 < cs.size(); ++i) {
+        const int c = cs[i];
+        EXPECT_TRUE(c == cmd::kArmRecord || c == cmd::kPollRecord || c == cmd::kFetchBlock2
+                    || c == cmd::kFetchBlock3 || c == cmd::kFetchBlock4)
+            << "unexpected command " << c << " at " << i;
+    }
+    EXPECT_EQ(cs.back(), cmd::kStop);
+    for (const auto& f : fs) {
+        if (f.code == cmd::kPollRecord || (f.code >= cmd::kFetchBlock2 && f.code <= cmd::kFetchBlock4)) {
+            EXPECT_EQ(f.params[0], 205);
+        }
+    }
+}
+
+TEST(ScopeRun, SingleShotAveragesToTheTargetStopsAndDrawsOnceMore)
+{
+    ProgramRun r;
+    ASSERT_TRUE(r.started);
+    r.control<QRadioButton>("RunSingle")->setChecked(true);
+    r.control<QComboBox>("AcqAvg")->setCurrentIndex(2); // "Avg 5"
+    QStringList counts;
+    auto& hooks = r.program->acquisition().hooks;
+    auto draw = hooks.UpdatePlot;
+    hooks.UpdatePlot = [&, draw] {
+        counts << r.acqCount();
+        draw();
+    };
+    r.run();
+    ASSERT_TRUE(r.waitUntilIdle());
+    EXPECT_EQ(r.acqCount(), "5");
+    EXPECT_EQ(r.panel().FrameCount, 5u);
+    EXPECT_FALSE(r.state().flags.ScanRunning);
+    EXPECT_TRUE(r.control<QPushButton>("RunScan")->isEnabled());
+    EXPECT_FALSE(r.control<QPushButton>("StopScan")->isEnabled());
+    // Each record is drawn while the next one is fetched (the count then shows
+    // the records before it); the last one is drawn after the loop.
+    EXPECT_TRUE(counts.contains("4"));
+    EXPECT_EQ(counts.last(), "5");
+    const auto cs = codes(frames(r.server.takeReceived()));
+    EXPECT_EQ(std::count(cs.begin(), cs.end(), cmd::kFetchBlock4), 5);
+}
+
+TEST(ScopeRun, ContinuousAveragingHoldsTheCountAtItsTarget)
+{
+    ProgramRun r;
+    ASSERT_TRUE(r.started);
+    r.control<QComboBox>("AcqAvg")->setCurrentIndex(3); // "Avg 10"
+    r.run();
+    ASSERT_TRUE(r.waitForRecords(13));
+    EXPECT_EQ(r.acqCount(), "10");
+    r.stop();
+    ASSERT_TRUE(r.waitUntilIdle());
+}
+
+TEST(ScopeRun, AGainChangeClearsResendsThatChannelsOffsetAndRearms)
+{
+    ProgramRun r;
+    ASSERT_TRUE(r.started);
+    r.control<QComboBox>("AcqAvg")->setCurrentIndex(3);
+    r.run();
+    ASSERT_TRUE(r.waitForRecords(4));
+    r.server.takeReceived();
+    r.control<QComboBox>("AmpGain(2)")->setCurrentIndex(3);
+    const std::uint32_t before = r.panel().FrameCount;
+    ASSERT_TRUE(r.waitForRecords(before + 2));
+    r.stop();
+    ASSERT_TRUE(r.waitUntilIdle());
+    const auto fs = frames(r.server.takeReceived());
+    const auto cs = codes(fs);
+    const int gain = indexOf(cs, cmd::kGain);
+    ASSERT_GE(gain, 1);
+    EXPECT_EQ(cs[gain - 1], cmd::kStop);
+    EXPECT_EQ(fs[gain].params, (std::vector<int>{2, 3}));
+    const int offset = indexOf(cs, cmd::kOffsetDac, gain);
+    ASSERT_GT(offset, gain);
+    EXPECT_EQ(fs[offset].params[0] & 0xF0, 0x90) << "channel 2's offset";
+    EXPECT_EQ(std::count(cs.begin() + gain, cs.begin() + offset, cmd::kOffsetDac), 0);
+    EXPECT_GT(indexOf(cs, cmd::kArmRecord, offset), offset);
+    // The average restarted: ten records have not come in since the change.
+    EXPECT_LT(r.acqCount().toInt(), 10);
+}
+
+TEST(ScopeRun, ATimeBaseChangeSendsTheTimerThenTheBaseAndPolarityThenTheDelay)
+{
+    ProgramRun r;
+    ASSERT_TRUE(r.started);
+    r.run();
+    ASSERT_TRUE(r.waitForRecords(2));
+    r.server.takeReceived();
+    r.control<QComboBox>("TimeBase")->setCurrentIndex(12); // 2 ms/div: prescaler 0, period 10000
+    const std::uint32_t before = r.panel().FrameCount;
+    ASSERT_TRUE(r.waitForRecords(before + 1));
+    r.stop();
+    ASSERT_TRUE(r.waitUntilIdle());
+    const auto fs = frames(r.server.takeReceived());
+    const auto cs = codes(fs);
+    const int period = indexOf(cs, cmd::kSamplePeriod);
+    const int tb = indexOf(cs, cmd::kTimeBase);
+    const int slope = indexOf(cs, cmd::kTriggerSlope, tb);
+    const int coarse = indexOf(cs, cmd::kCoarseDelay, slope);
+    ASSERT_GE(period, 0);
+    EXPECT_EQ(fs[period].params, (std::vector<int>{10000 / 256, 10000 % 256}));
+    EXPECT_LT(period, tb);
+    EXPECT_EQ(fs[tb].params[0], 12);
+    EXPECT_GT(slope, tb);
+    ASSERT_GT(coarse, slope);
+    EXPECT_EQ(cs[coarse - 1], cmd::kStop);
+    EXPECT_EQ(cs[coarse + 1], cmd::kFineDelay);
+    EXPECT_GT(indexOf(cs, cmd::kArmRecord, coarse), coarse);
+}
+
+TEST(ScopeRun, StopWhilePollingSendsStopAndEndsWithoutAFinalRedraw)
+{
+    // A channel trigger on a grounded input never fires: the loop polls.
+    sim::SimOptions sim;
+    sim.bench[0].tip = sim::ChannelBench::Tip::Ground;
+    ProgramRun r(sim);
+    ASSERT_TRUE(r.started);
+    r.control<QRadioButton>("TriggerCH1")->setChecked(true);
+    r.control<QRadioButton>("RunSingle")->setChecked(true);
+    r.run();
+    ASSERT_TRUE(test::runUntil([&] {
+        const auto cs = codes(frames(r.server.takeReceived()));
+        return std::count(cs.begin(), cs.end(), cmd::kPollRecord) > 0;
+    }));
+    test::runUntil([] { return false; }, 50ms);
+    const int redrawsBefore = r.redraws;
+    r.stop();
+    ASSERT_TRUE(r.waitUntilIdle());
+    test::runUntil([] { return false; }, 50ms);
+    EXPECT_EQ(r.redraws, redrawsBefore);
+    EXPECT_EQ(r.panel().FrameCount, 0u);
+    const auto cs = codes(frames(r.receivedThroughStop()));
+    ASSERT_FALSE(cs.empty());
+    EXPECT_EQ(cs.back(), cmd::kStop);
+    EXPECT_TRUE(r.control<QPushButton>("RunScan")->isEnabled());
+    EXPECT_TRUE(r.prompts.messages.isEmpty());
+}
+
+TEST(ScopeRun, ASineLandsInTheDisplayRecordAtTheRightHeightOnBothFirmwareVersions)
+{
+    for (int firmware : {106, 107}) {
+        sim::SimOptions sim;
+        sim.firmware = firmware;
+        sim.noise = 0.5;
+        sim.bench[0] = {sim::ChannelBench::Tip::Source, 1,
+                        {sim::SourceSpec::Shape::Sine, 1.0, 0.0, 1000.0}}; // 2 V p-p
+        ProgramRun r(sim);
+        ASSERT_TRUE(r.started);
+        r.control<QComboBox>("AmpGain(1)")->setCurrentIndex(1); // 0.5 V/div
+        // Triggered on the sine itself, so that the averaged records line up.
+        r.control<QRadioButton>("TriggerCH1")->setChecked(true);
+        r.control<QComboBox>("AcqAvg")->setCurrentIndex(2);
+        r.control<QRadioButton>("RunSingle")->setChecked(true);
+        r.run();
+        ASSERT_TRUE(r.waitUntilIdle());
+        const auto& d = r.state().DisplayData;
+        const int valid = r.state().instrument.ValidRecordLength;
+        double lo = 1e9, hi = -1e9, sum = 0;
+        int n = 0;
+        // 0.1 ms/div, 10 us a point: 800 points hold 8 whole periods.
+        for (int k = 1; k <= 800; ++k) {
+            lo = std::min(lo, d(k, 2));
+            hi = std::max(hi, d(k, 2));
+            sum += d(k, 2);
+            ++n;
+        }
+        EXPECT_NEAR(hi - lo, 20.0, 1.0) << "firmware " << firmware;
+        // Centred on the channel's ground level: the middle of the plot.
+        EXPECT_NEAR(sum / n, 50.0, 0.5) << "firmware " << firmware;
+        EXPECT_EQ(d(valid + 1, 2), DisplayRecord::kNoData);
+    }
+}
+
+// The program with no instrument found, then given an in-memory port: the
+// instrument's behaviour is scripted.
+struct ScriptedRun : ::testing::Test {
+    test::ScriptedPrompts prompts;
+    std::unique_ptr<Program> program;
+    MemoryTransport* port = nullptr;
+
+    void SetUp() override
+    {
+        Startup::Options options;
+        options.onlyPort = QStringLiteral("/dev/null-tavilon-none");
+        program = std::make_unique<Program>(options, &prompts);
+        test::runTask(program->start(), 20s);
+        program->panel().unloadHooks.endProgram = [] {};
+        prompts.messages.clear();
+        auto t = std::make_unique<MemoryTransport>();
+        port = t.get();
+        AppState& state = program->state();
+        state.link.attach(std::move(t));
+        state.link.setTimeouts(100ms, 100ms);
+        state.instrument.ScopeCommPort = 1;
+        findControl<QPushButton>(program->panel(), "RunScan")->setEnabled(true);
+    }
+    void run() { findControl<QPushButton>(program->panel(), "RunScan")->click(); }
+    bool waitUntilIdle() { return test::runUntil([&] { return !program->acquisition().running(); }, 10s); }
+};
+
+TEST_F(ScriptedRun, AStalledInstrumentEndsTheRunWithAMessageAndLeavesThePanelUsable)
+{
+    // Everything is acknowledged except the poll, which never gets an answer.
+    port->setResponder([](const QByteArray& w) {
+        return static_cast<unsigned char>(w[0]) == cmd::kPollRecord ? QByteArray() : QByteArray(1, '\x01');
+    });
+    run();
+    ASSERT_TRUE(waitUntilIdle());
+    ASSERT_EQ(prompts.messages.size(), 1);
+    EXPECT_EQ(prompts.messages[0].text, ScopeAcquisition::kNoAnswerText);
+    EXPECT_FALSE(program->state().flags.ScanRunning);
+    EXPECT_TRUE(findControl<QPushButton>(program->panel(), "RunScan")->isEnabled());
+    EXPECT_FALSE(findControl<QPushButton>(program->panel(), "StopScan")->isEnabled());
+}
+
+TEST_F(ScriptedRun, AVanishedPortEndsTheRunOnceAndDisablesRun)
+{
+    // The instrument acknowledges but never has a record ready; then the plug is pulled.
+    port->setResponder([](const QByteArray& w) {
+        return static_cast<unsigned char>(w[0]) == cmd::kPollRecord ? QByteArray(1, '\0') : QByteArray(1, '\x01');
+    });
+    run();
+    ASSERT_TRUE(test::runUntil([&] { return program->state().flags.ScanRunning; }));
+    test::runUntil([] { return false; }, 30ms);
+    port->fail();
+    ASSERT_TRUE(waitUntilIdle());
+    ASSERT_EQ(prompts.messages.size(), 1);
+    EXPECT_EQ(prompts.messages[0].text, ScopeAcquisition::kPortLostText);
+    EXPECT_FALSE(program->state().flags.ScanRunning);
+    EXPECT_FALSE(findControl<QPushButton>(program->panel(), "RunScan")->isEnabled());
+}
+
+} // namespace
+} // namespace tavilon
+
+namespace tavilon {
+namespace {
+
+TEST_F(ScriptedRun, AveragingSelectorUpDownAndClear)
+{
+    MainPanel& panel = program->panel();
+    auto* avg = findControl<QComboBox>(panel, "AcqAvg");
+    auto* upDown = findControl<UpDown>(panel, "UpDownAcqAvg");
+    auto* count = findControl<QLabel>(panel, "AcqCount");
+    auto* label = findControl<QLabel>(panel, "Label2");
+
+    avg->setCurrentIndex(3);
+    EXPECT_EQ(upDown->value(), 3);
+    EXPECT_TRUE(count->isVisible());
+    EXPECT_TRUE(label->isVisible());
+    upDown->stepUp(); // value 4 is list index 2
+    EXPECT_EQ(avg->currentText(), "Avg 5");
+    upDown->setValue(6);
+    EXPECT_EQ(avg->currentText(), "No Avg");
+    EXPECT_FALSE(count->isVisible());
+    EXPECT_FALSE(label->isVisible());
+
+    AppState& state = program->state();
+    state.DisplayData(10, 2) = 42;
+    state.DisplayData(10, 6) = 42; // a reference waveform is not the clear's business
+    count->setText("7");
+    findControl<QPushButton>(panel, "ClearData")->click();
+    EXPECT_EQ(state.DisplayData(10, 2), DisplayRecord::kNoData);
+    EXPECT_EQ(state.DisplayData(10, 6), 42);
+    EXPECT_EQ(count->text(), "0");
+}
+
+} // namespace
+} // namespace tavilon

@@ -17,7 +17,9 @@
 #include "platform/VbScrollBar.h"
 #include "siggen/SignalGen.h"
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QRadioButton>
 
 namespace tavilon {
 namespace {
@@ -100,6 +102,12 @@ QCoro::Task<> Program::start()
 void Program::wire()
 {
     MainPanel& panel = *m_panel;
+
+    // The spectrum view and the data-logger mode are not part of this
+    // program yet: their switches stay out of reach rather than lead to a
+    // view or a run that does nothing.
+    findControl<QCheckBox>(panel, QStringLiteral("DoFFT"))->hide();
+    findControl<QRadioButton>(panel, QStringLiteral("RollMode"))->hide();
     LevelCompensation* levelComp = m_levelCompensation;
     SignalGen* generator = m_signalGen;
     ScopeAcquisition* acquisition = m_scopeAcquisition;

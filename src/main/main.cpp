@@ -76,7 +76,13 @@ int main(int argc, char* argv[])
     tavilon::Startup::Options options;
     std::unique_ptr<tavilon::sim::PtyServer> server;
     if (parser.isSet(simulate)) {
-        server = std::make_unique<tavilon::sim::PtyServer>(tavilon::sim::SimOptions{});
+        // The demonstration bench: a 1 kHz sine of 2 V peak to peak on channel 1
+        // and the instrument's own square-wave output on channel 2.
+        tavilon::sim::SimOptions bench;
+        bench.bench[0] = {tavilon::sim::ChannelBench::Tip::Source, 1,
+                          {tavilon::sim::SourceSpec::Shape::Sine, 1.0, 0.0, 1000.0}};
+        bench.bench[1] = {tavilon::sim::ChannelBench::Tip::Generator, 1, {}};
+        server = std::make_unique<tavilon::sim::PtyServer>(bench);
         if (server->start()) {
             options.preferredPort = server->portPath();
             std::fprintf(stderr, "virtual instrument on %s\n", qPrintable(server->portPath()));

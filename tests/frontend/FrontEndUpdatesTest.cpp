@@ -7,20 +7,15 @@
 #include "common/RunTask.h"
 
 #include <gtest/gtest.h>
+#include "common/Bytes.h"
+
+using tavilon::test::bytes;
 
 using namespace tavilon;
 using namespace std::chrono_literals;
 using tavilon::test::runTask;
 
 namespace {
-
-QByteArray bytes(std::initializer_list<int> values)
-{
-    QByteArray out;
-    for (int v : values)
-        out.append(static_cast<char>(v));
-    return out;
-}
 
 // A link whose instrument acknowledges every frame; what it receives is
 // recorded byte for byte.

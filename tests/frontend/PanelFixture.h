@@ -23,16 +23,9 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+#include "common/Bytes.h"
 
 namespace tavilon::test {
-
-inline QByteArray bytes(std::initializer_list<int> values)
-{
-    QByteArray out;
-    for (int v : values)
-        out.append(static_cast<char>(v));
-    return out;
-}
 
 // The real main panel with the front-end controllers, connected the way the
 // start-up connects them, over an instrument (firmware 1.07) that

@@ -3,18 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <vector>
+#include "common/Bytes.h"
+
+using tavilon::test::bytes;
 
 using namespace tavilon;
 
 namespace {
-
-QByteArray bytes(std::initializer_list<int> values)
-{
-    QByteArray out;
-    for (int v : values)
-        out.append(static_cast<char>(v));
-    return out;
-}
 
 struct FrameCase {
     int code, p1, p2, p3, p4;

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <vector>
+#include "common/Bytes.h"
+
+using tavilon::test::bytes;
 
 using namespace tavilon;
 using namespace std::chrono_literals;
@@ -13,14 +16,6 @@ using tavilon::test::runTask;
 using tavilon::test::runUntil;
 
 namespace {
-
-QByteArray bytes(std::initializer_list<int> values)
-{
-    QByteArray out;
-    for (int v : values)
-        out.append(static_cast<char>(v));
-    return out;
-}
 
 // A link on an in-memory port whose instrument acks every frame with 0xAA.
 struct LinkFixture : ::testing::Test {

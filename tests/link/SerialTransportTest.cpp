@@ -5,6 +5,9 @@
 #include "common/RunTask.h"
 
 #include <gtest/gtest.h>
+#include "common/Bytes.h"
+
+using tavilon::test::bytes;
 
 using namespace tavilon;
 using namespace std::chrono_literals;
@@ -12,14 +15,6 @@ using tavilon::test::PtyPeer;
 using tavilon::test::runTask;
 
 namespace {
-
-QByteArray bytes(std::initializer_list<int> values)
-{
-    QByteArray out;
-    for (int v : values)
-        out.append(static_cast<char>(v));
-    return out;
-}
 
 TEST(SerialTransport, CommandsAndRepliesCrossARealPseudoTerminal)
 {

@@ -9,20 +9,15 @@
 #include <gtest/gtest.h>
 
 #include <vector>
+#include "common/Bytes.h"
+
+using tavilon::test::bytes;
 
 using namespace tavilon;
 using namespace std::chrono_literals;
 using tavilon::test::runTask;
 
 namespace {
-
-QByteArray bytes(std::initializer_list<int> values)
-{
-    QByteArray out;
-    for (int v : values)
-        out.append(static_cast<char>(v));
-    return out;
-}
 
 struct GeneratorLink : ::testing::Test {
     InstantClock clock;

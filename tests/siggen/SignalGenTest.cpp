@@ -17,6 +17,9 @@
 #include <gtest/gtest.h>
 
 #include <vector>
+#include "common/Bytes.h"
+
+using tavilon::test::bytes;
 
 using namespace tavilon;
 using namespace std::chrono_literals;
@@ -24,14 +27,6 @@ using tavilon::test::runTask;
 using tavilon::test::runUntil;
 
 namespace {
-
-QByteArray bytes(std::initializer_list<int> values)
-{
-    QByteArray out;
-    for (int v : values)
-        out.append(static_cast<char>(v));
-    return out;
-}
 
 // The three frames the instrument must receive for a frequency and duty.
 QList<QByteArray> framesFor(int freq, int duty)

@@ -6,16 +6,11 @@
 
 #include <initializer_list>
 #include <vector>
+#include "common/Bytes.h"
 
 namespace tavilon::sim::test {
 
-inline QByteArray bytes(std::initializer_list<int> values)
-{
-    QByteArray out;
-    for (int v : values)
-        out.append(static_cast<char>(v));
-    return out;
-}
+using tavilon::test::bytes;
 
 // Sends bytes and returns everything the instrument answers at once.
 inline QByteArray send(VirtualInstrument& instrument, std::initializer_list<int> values)

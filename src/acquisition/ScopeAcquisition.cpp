@@ -15,15 +15,6 @@
 
 namespace tavilon {
 
-namespace {
-
-QString arrayName(const char* base, int index)
-{
-    return QStringLiteral("%1(%2)").arg(QLatin1String(base)).arg(index);
-}
-
-} // namespace
-
 ScopeAcquisition::ScopeAcquisition(QWidget& panel, AppState& state, QObject* parent)
     : QObject(parent), m_state(state)
 {
@@ -51,11 +42,11 @@ ScopeAcquisition::ScopeAcquisition(QWidget& panel, AppState& state, QObject* par
     ShowChan[0] = ShowRef[0] = nullptr;
     AmpGain[0] = Attenuation[0] = Coupling[0] = nullptr;
     for (int ch : {1, 2}) {
-        ShowChan[ch] = findControl<QCheckBox>(panel, arrayName("ShowChan", ch));
-        ShowRef[ch] = findControl<QCheckBox>(panel, arrayName("ShowRef", ch));
-        AmpGain[ch] = findControl<QComboBox>(panel, arrayName("AmpGain", ch));
-        Attenuation[ch] = findControl<QComboBox>(panel, arrayName("Attenuation", ch));
-        Coupling[ch] = findControl<QComboBox>(panel, arrayName("Coupling", ch));
+        ShowChan[ch] = findControl<QCheckBox>(panel, controlName("ShowChan", ch));
+        ShowRef[ch] = findControl<QCheckBox>(panel, controlName("ShowRef", ch));
+        AmpGain[ch] = findControl<QComboBox>(panel, controlName("AmpGain", ch));
+        Attenuation[ch] = findControl<QComboBox>(panel, controlName("Attenuation", ch));
+        Coupling[ch] = findControl<QComboBox>(panel, controlName("Coupling", ch));
     }
     // Controls that scope mode enables (roll mode disables some of them).
     for (const char* name : {"RunCont", "RunSingle", "PreTriggerMode", "Delay", "DelayLabel",

@@ -8,6 +8,8 @@
 #include "platform/UpDown.h"
 #include "platform/VbScrollBar.h"
 
+#include "platform/FindControl.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
@@ -37,11 +39,6 @@ const QColor kChannel2Colour(0, 0, 255);
 const QColor kTriggerColour(0, 160, 0);
 const QColor kRef1Colour(255, 110, 110);
 const QColor kRef2Colour(100, 130, 255);
-
-QString indexed(const char* name, int index)
-{
-    return QStringLiteral("%1(%2)").arg(QLatin1String(name)).arg(index);
-}
 
 template <typename W>
 W* named(W* widget, const QString& name, const QString& toolTip = QString())
@@ -338,9 +335,9 @@ QWidget* MainPanel::buildLevelsFrame()
     };
     const Column columns[] = {
         {QStringLiteral("CH1"), kChannel1Colour, QStringLiteral("Channel 1 offset (moves channel 1 waveform vertically)"),
-         indexed("ResetOffset", 1), indexed("Offset", 1)},
+         controlName("ResetOffset", 1), controlName("Offset", 1)},
         {QStringLiteral("CH2"), kChannel2Colour, QStringLiteral("Channel 2 offset (moves channel 2 waveform vertically)"),
-         indexed("ResetOffset", 2), indexed("Offset", 2)},
+         controlName("ResetOffset", 2), controlName("Offset", 2)},
         {QStringLiteral("Trig"), kTriggerColour, QStringLiteral("Trigger level (indicated by green pointer on left display edge)"),
          QStringLiteral("ResetTriggerLevel"), QStringLiteral("TriggerLevel")},
     };
@@ -360,7 +357,7 @@ QWidget* MainPanel::buildLevelsFrame()
         ++col;
     }
     for (int i = 1; i <= 2; ++i) {
-        auto* offset = box->findChild<VbScrollBar*>(indexed("Offset", i));
+        auto* offset = box->findChild<VbScrollBar*>(controlName("Offset", i));
         offset->setVbRange(0, 32000);
         offset->setSmallChange(100);
         offset->setLargeChange(1600);
@@ -385,12 +382,12 @@ QWidget* MainPanel::buildDisplayFrame()
     const QColor chanColours[] = {kChannel1Colour, kChannel2Colour};
     const QColor refColours[] = {kRef1Colour, kRef2Colour};
     for (int ch = 1; ch <= 2; ++ch) {
-        auto* show = checkBox(indexed("ShowChan", ch), QStringLiteral("CH%1").arg(ch),
+        auto* show = checkBox(controlName("ShowChan", ch), QStringLiteral("CH%1").arg(ch),
                               QStringLiteral("Turn on display of scope channel %1").arg(ch), true);
         colourText(show, chanColours[ch - 1]);
-        auto* save = button(indexed("SaveToRef", ch), QStringLiteral("--->"),
+        auto* save = button(controlName("SaveToRef", ch), QStringLiteral("--->"),
                             QStringLiteral("Copy scope channel %1 waveform into reference waveform %1").arg(ch));
-        auto* ref = checkBox(indexed("ShowRef", ch), QStringLiteral("REF%1").arg(ch),
+        auto* ref = checkBox(controlName("ShowRef", ch), QStringLiteral("REF%1").arg(ch),
                              QStringLiteral("Turn on display of reference waveform %1").arg(ch), false);
         colourText(ref, refColours[ch - 1]);
         grid->addWidget(show, ch - 1, 0);
@@ -409,9 +406,9 @@ QWidget* MainPanel::buildDisplayFrame()
 
     grid->addWidget(checkBox(QStringLiteral("Cursors"), QStringLiteral("Cursors"),
                              QStringLiteral("Turn waveform cursors on/off"), false), 4, 0);
-    auto* cursor1 = radio(indexed("Cursor", 1), QStringLiteral("CH1"),
+    auto* cursor1 = radio(controlName("Cursor", 1), QStringLiteral("CH1"),
                           QStringLiteral("Cursors refer to channel 1 for voltage scaling"));
-    auto* cursor2 = radio(indexed("Cursor", 2), QStringLiteral("CH2"),
+    auto* cursor2 = radio(controlName("Cursor", 2), QStringLiteral("CH2"),
                           QStringLiteral("Cursors refer to channel 2 for voltage scaling"));
     auto* cursorGroup = new QButtonGroup(box);
     cursorGroup->addButton(cursor1);
@@ -450,14 +447,14 @@ QWidget* MainPanel::buildVerticalFrame()
         label->setObjectName(QStringLiteral("ChannelLabel(%1)").arg(ch));
         grid->addWidget(label, ch, 0);
         // Filled by the vertical handlers for the probe in use.
-        auto* gain = dropDown(indexed("AmpGain", ch), {},
+        auto* gain = dropDown(controlName("AmpGain", ch), {},
                               QStringLiteral("Selects vertical (voltage) scale factor for channel %1").arg(ch), 9);
         grid->addWidget(gain, ch, 1);
-        grid->addWidget(upDown(indexed("UpDownGain", ch), 0, 6, 6), ch, 2);
-        grid->addWidget(dropDown(indexed("Attenuation", ch), {QStringLiteral("1:1"), QStringLiteral("1:10")},
+        grid->addWidget(upDown(controlName("UpDownGain", ch), 0, 6, 6), ch, 2);
+        grid->addWidget(dropDown(controlName("Attenuation", ch), {QStringLiteral("1:1"), QStringLiteral("1:10")},
                                  QStringLiteral("Selects probe attenuation for channel %1").arg(ch), 4),
                         ch, 3);
-        grid->addWidget(dropDown(indexed("Coupling", ch), {QStringLiteral("DC"), QStringLiteral("AC")},
+        grid->addWidget(dropDown(controlName("Coupling", ch), {QStringLiteral("DC"), QStringLiteral("AC")},
                                  QStringLiteral("Selects coupling for channel %1").arg(ch), 3),
                         ch, 4);
     }
@@ -681,8 +678,8 @@ void MainPanel::Init()
     call(h.UpdatePlot);
     // 4. Probe 1:1 and DC on both channels; gain lists for probe 1:1.
     for (int ch = 1; ch <= 2; ++ch) {
-        findChild<QComboBox*>(indexed("Attenuation", ch))->setCurrentIndex(0);
-        findChild<QComboBox*>(indexed("Coupling", ch))->setCurrentIndex(0);
+        findChild<QComboBox*>(controlName("Attenuation", ch))->setCurrentIndex(0);
+        findChild<QComboBox*>(controlName("Coupling", ch))->setCurrentIndex(0);
     }
     if (h.InitGain_Combo) {
         h.InitGain_Combo(1, 1);
@@ -706,8 +703,8 @@ void MainPanel::Init()
     findChild<QComboBox*>(QStringLiteral("AcqAvg"))->setCurrentIndex(0);
     findChild<QLabel*>(QStringLiteral("AcqCount"))->setText(QStringLiteral("0"));
     // 8. Cursors off, referring to channel 1.
-    findChild<QRadioButton*>(indexed("Cursor", 1))->setChecked(true);
-    findChild<QRadioButton*>(indexed("Cursor", 2))->setChecked(false);
+    findChild<QRadioButton*>(controlName("Cursor", 1))->setChecked(true);
+    findChild<QRadioButton*>(controlName("Cursor", 2))->setChecked(false);
     findChild<QCheckBox*>(QStringLiteral("Cursors"))->setChecked(false);
     // 9. Trigger on Auto, rising slope.
     findChild<QRadioButton*>(QStringLiteral("TriggerAuto"))->setChecked(true);
@@ -722,13 +719,13 @@ void MainPanel::Init()
         timeBase->setCurrentIndex(8);
     // 12. Least sensitive gain on both channels.
     for (int ch = 1; ch <= 2; ++ch) {
-        auto* gain = findChild<QComboBox*>(indexed("AmpGain", ch));
+        auto* gain = findChild<QComboBox*>(controlName("AmpGain", ch));
         if (gain->count() > 0)
             gain->setCurrentIndex(0);
     }
     // 13. Offsets and trigger level to the centre, through their reset buttons.
-    findChild<QPushButton*>(indexed("ResetOffset", 1))->click();
-    findChild<QPushButton*>(indexed("ResetOffset", 2))->click();
+    findChild<QPushButton*>(controlName("ResetOffset", 1))->click();
+    findChild<QPushButton*>(controlName("ResetOffset", 2))->click();
     findChild<QPushButton*>(QStringLiteral("ResetTriggerLevel"))->click();
     // 14. No sweep delay, time view.
     findChild<VbScrollBar*>(QStringLiteral("Delay"))->setVbValue(0);

@@ -50,7 +50,7 @@ QCoro::Task<> updateTriggers(TriggerController& trigger, ScopeLoopState& s)
 
 int listIndex(QWidget& panel, const char* name, int channel)
 {
-    return findControl<QComboBox>(panel, QStringLiteral("%1(%2)").arg(QLatin1String(name)).arg(channel))
+    return findControl<QComboBox>(panel, controlName(name, channel))
         ->currentIndex();
 }
 

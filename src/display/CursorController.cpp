@@ -18,10 +18,6 @@
 namespace tavilon {
 
 namespace {
-QString indexed(const char* name, int n)
-{
-    return QStringLiteral("%1(%2)").arg(QLatin1String(name)).arg(n);
-}
 
 // Bar units: a vertical-cursor bar counts 1/500 of a division, a
 // horizontal-cursor bar 1/100 of a percent of the plot height.
@@ -47,9 +43,9 @@ CursorController::CursorController(QWidget& panel, AppState& state, QObject* par
               findControl<VbScrollBar>(panel, QStringLiteral("HorCursorScrollbar2"))};
     for (int n = 1; n <= 2; ++n) {
         const auto i = static_cast<std::size_t>(n - 1);
-        m_cursorChannel[i] = findControl<QAbstractButton>(panel, indexed("Cursor", n));
-        m_offset[i] = findControl<VbScrollBar>(panel, indexed("Offset", n));
-        m_ampGain[i] = findControl<QComboBox>(panel, indexed("AmpGain", n));
+        m_cursorChannel[i] = findControl<QAbstractButton>(panel, controlName("Cursor", n));
+        m_offset[i] = findControl<VbScrollBar>(panel, controlName("Offset", n));
+        m_ampGain[i] = findControl<QComboBox>(panel, controlName("AmpGain", n));
     }
 
     connect(m_cursors, &QAbstractButton::toggled, this, [this] { Cursors_Click(); });

@@ -10,10 +10,6 @@
 namespace tavilon {
 
 namespace {
-QString indexed(const char* name, int n)
-{
-    return QStringLiteral("%1(%2)").arg(QLatin1String(name)).arg(n);
-}
 
 // X/Y copies into the single X/Y reference: rows of the (x, y) pair.
 constexpr int kXYReferenceRows = 1000;
@@ -41,10 +37,10 @@ PlotController::PlotController(QWidget& panel, AppState& state, QObject* parent)
 {
     for (int n = 1; n <= 2; ++n) {
         const auto i = static_cast<std::size_t>(n - 1);
-        m_showChan[i] = findControl<QAbstractButton>(panel, indexed("ShowChan", n));
-        m_showRef[i] = findControl<QAbstractButton>(panel, indexed("ShowRef", n));
-        m_saveToRef[i] = findControl<QAbstractButton>(panel, indexed("SaveToRef", n));
-        m_offset[i] = findControl<VbScrollBar>(panel, indexed("Offset", n));
+        m_showChan[i] = findControl<QAbstractButton>(panel, controlName("ShowChan", n));
+        m_showRef[i] = findControl<QAbstractButton>(panel, controlName("ShowRef", n));
+        m_saveToRef[i] = findControl<QAbstractButton>(panel, controlName("SaveToRef", n));
+        m_offset[i] = findControl<VbScrollBar>(panel, controlName("Offset", n));
 
         connect(m_showChan[i], &QAbstractButton::toggled, this, [this, n] { ShowChan_Click(n); });
         connect(m_showRef[i], &QAbstractButton::toggled, this, [this] { UpdatePlot(); });

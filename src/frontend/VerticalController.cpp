@@ -16,15 +16,6 @@
 
 namespace tavilon {
 
-namespace {
-
-QString indexed(const char* name, int n)
-{
-    return QStringLiteral("%1(%2)").arg(QLatin1String(name)).arg(n);
-}
-
-} // namespace
-
 VerticalController::VerticalController(QWidget& panel, AppState& state, QObject* parent)
     : QObject(parent), m_state(state)
 {
@@ -32,12 +23,12 @@ VerticalController::VerticalController(QWidget& panel, AppState& state, QObject*
         m_state.prompts.message(text, kErrorTitle, Prompts::Buttons::Ok, Prompts::Icon::Warning);
     };
     for (int n = 1; n <= 2; ++n) {
-        AmpGain[n] = findControl<QComboBox>(panel, indexed("AmpGain", n));
-        Attenuation[n] = findControl<QComboBox>(panel, indexed("Attenuation", n));
-        Coupling[n] = findControl<QComboBox>(panel, indexed("Coupling", n));
-        UpDownGain[n] = findControl<UpDown>(panel, indexed("UpDownGain", n));
-        Offset[n] = findControl<VbScrollBar>(panel, indexed("Offset", n));
-        ResetOffset[n] = findControl<QPushButton>(panel, indexed("ResetOffset", n));
+        AmpGain[n] = findControl<QComboBox>(panel, controlName("AmpGain", n));
+        Attenuation[n] = findControl<QComboBox>(panel, controlName("Attenuation", n));
+        Coupling[n] = findControl<QComboBox>(panel, controlName("Coupling", n));
+        UpDownGain[n] = findControl<UpDown>(panel, controlName("UpDownGain", n));
+        Offset[n] = findControl<VbScrollBar>(panel, controlName("Offset", n));
+        ResetOffset[n] = findControl<QPushButton>(panel, controlName("ResetOffset", n));
 
         connect(Attenuation[n], &QComboBox::currentIndexChanged, this,
                 [this, n] { Attenuation_Click(n); });

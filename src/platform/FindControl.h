@@ -7,6 +7,12 @@
 
 namespace tavilon {
 
+// The objectName of one control of an array: controlName("Offset", 1) is "Offset(1)".
+inline QString controlName(const char* base, int index)
+{
+    return QStringLiteral("%1(%2)").arg(QLatin1String(base)).arg(index);
+}
+
 // Finds a control of the panel by its objectName ("AmpGain(1)"). A missing
 // control or one of another type is a programming error and fails loudly.
 template <typename T>

@@ -6,6 +6,8 @@
 #include "siggen/DigitSpinner.h"
 #include "siggen/GeneratorSettings.h"
 
+#include "platform/FindControl.h"
+
 #include <QCloseEvent>
 #include <QFrame>
 #include <QGridLayout>
@@ -29,11 +31,6 @@ int powerOfTen(int exponent)
     for (int i = 0; i < exponent; ++i)
         p *= 10;
     return p;
-}
-
-QString indexed(const char* name, int index)
-{
-    return QStringLiteral("%1(%2)").arg(QLatin1String(name)).arg(index);
 }
 
 // Gap between the digit groups of the frequency (millions, thousands, units).
@@ -129,9 +126,9 @@ QWidget* SignalGen::buildFrequencyDisplay()
 
     int column = 2;
     for (int i = kFreqDigits - 1; i >= 0; --i) {
-        m_digitUp[i] = makeSpinner(indexed("DigitUp", i), DigitSpinner::Direction::Up, panel);
-        m_digit[i] = makeDigitBox(indexed("Digit", i), panel);
-        m_digitDown[i] = makeSpinner(indexed("DigitDown", i), DigitSpinner::Direction::Down, panel);
+        m_digitUp[i] = makeSpinner(controlName("DigitUp", i), DigitSpinner::Direction::Up, panel);
+        m_digit[i] = makeDigitBox(controlName("Digit", i), panel);
+        m_digitDown[i] = makeSpinner(controlName("DigitDown", i), DigitSpinner::Direction::Down, panel);
         grid->addWidget(m_digitUp[i], 0, column);
         grid->addWidget(m_digit[i], 1, column);
         grid->addWidget(m_digitDown[i], 2, column);
@@ -160,9 +157,9 @@ QWidget* SignalGen::buildDutyDisplay()
     grid->setColumnMinimumWidth(1, 6);
     int column = 2;
     for (int i = kDutyDigits - 1; i >= 0; --i) {
-        m_dutyUp[i] = makeSpinner(indexed("DutyUp", i), DigitSpinner::Direction::Up, panel);
-        m_duty[i] = makeDigitBox(indexed("Duty", i), panel);
-        m_dutyDown[i] = makeSpinner(indexed("DutyDown", i), DigitSpinner::Direction::Down, panel);
+        m_dutyUp[i] = makeSpinner(controlName("DutyUp", i), DigitSpinner::Direction::Up, panel);
+        m_duty[i] = makeDigitBox(controlName("Duty", i), panel);
+        m_dutyDown[i] = makeSpinner(controlName("DutyDown", i), DigitSpinner::Direction::Down, panel);
         grid->addWidget(m_dutyUp[i], 0, column);
         grid->addWidget(m_duty[i], 1, column);
         grid->addWidget(m_dutyDown[i], 2, column);
@@ -218,7 +215,7 @@ QWidget* SignalGen::buildPresets()
         }
         for (int i = c.first; i <= 9; ++i) {
             auto* button = new QPushButton(c.text(i), panel);
-            button->setObjectName(indexed(c.name, i));
+            button->setObjectName(controlName(c.name, i));
             button->setFocusPolicy(Qt::TabFocus);
             button->setMinimumWidth(72);
             const auto handler = c.handler;

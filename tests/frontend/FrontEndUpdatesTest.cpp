@@ -7,7 +7,7 @@
 #include "common/RunTask.h"
 
 #include <gtest/gtest.h>
-#include "common/Bytes.h"
+#include "common/AckingLink.h"
 
 using tavilon::test::bytes;
 
@@ -19,25 +19,8 @@ namespace {
 
 // A link whose instrument acknowledges every frame; what it receives is
 // recorded byte for byte.
-struct WireFixture : ::testing::Test {
-    InstantClock clock;
-    InstrumentLink link{clock};
-    MemoryTransport* port = nullptr;
-
-    void SetUp() override
-    {
-        auto t = std::make_unique<MemoryTransport>();
-        port = t.get();
-        port->setResponder([](const QByteArray&) { return bytes({0xAA}); });
-        link.attach(std::move(t));
-        link.setTimeouts(50ms, 50ms);
-    }
-    QByteArray take()
-    {
-        const QByteArray all = port->allWritten();
-        port->writes.clear();
-        return all;
-    }
+struct WireFixture : ::testing::Test, tavilon::test::AckingLink {
+    QByteArray take() { return takeWritten(); }
 };
 
 } // namespace

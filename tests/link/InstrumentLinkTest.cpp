@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <vector>
-#include "common/Bytes.h"
+#include "common/AckingLink.h"
 
 using tavilon::test::bytes;
 
@@ -18,20 +18,12 @@ using tavilon::test::runUntil;
 namespace {
 
 // A link on an in-memory port whose instrument acks every frame with 0xAA.
-struct LinkFixture : ::testing::Test {
-    InstantClock clock;
-    InstrumentLink link{clock};
-    MemoryTransport* port = nullptr;
+struct LinkFixture : ::testing::Test, tavilon::test::AckingLink {
     bool scanRunning = true;
 
-    void SetUp() override
+    LinkFixture() : AckingLink(0xAA, 60ms)
     {
-        auto t = std::make_unique<MemoryTransport>();
-        port = t.get();
-        port->setResponder([](const QByteArray&) { return bytes({0xAA}); });
-        link.attach(std::move(t));
         link.setScanRunningSource([this] { return scanRunning; });
-        link.setTimeouts(60ms, 60ms);
     }
 };
 

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <vector>
-#include "common/Bytes.h"
+#include "common/AckingLink.h"
 
 using tavilon::test::bytes;
 
@@ -19,19 +19,8 @@ using tavilon::test::runTask;
 
 namespace {
 
-struct GeneratorLink : ::testing::Test {
-    InstantClock clock;
-    InstrumentLink link{clock};
-    MemoryTransport* port = nullptr;
-
-    void SetUp() override
-    {
-        auto t = std::make_unique<MemoryTransport>();
-        port = t.get();
-        port->setResponder([](const QByteArray&) { return bytes({0}); });
-        link.attach(std::move(t));
-        link.setTimeouts(50ms, 50ms);
-    }
+struct GeneratorLink : ::testing::Test, tavilon::test::AckingLink {
+    GeneratorLink() : AckingLink(0) {}
 };
 
 TEST_F(GeneratorLink, FrequencyAndDutyBecomeTheTimerValuesAndTheirThreeCommands)

@@ -5,6 +5,7 @@
 #include "platform/Prompts.h"
 #include "sim/PtyServer.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
@@ -16,8 +17,6 @@
 
 namespace {
 
-// Writes PNGs of the main window and the About window once the start-up has
-// shown the panel, then ends the program.
 // Writes PNGs of the main window at rest, the About window and, with an
 // instrument, the main window during an acquisition; then ends the program.
 void takeScreenshots(tavilon::Program& program, const QString& directory)
@@ -33,8 +32,14 @@ void takeScreenshots(tavilon::Program& program, const QString& directory)
             program.about().hide();
             auto* run = program.panel().findChild<QPushButton*>(QStringLiteral("RunScan"));
             const bool running = run && run->isEnabled();
-            if (running)
+            if (running) {
+                // The running picture shows what a user reads a signal with:
+                // triggered on CH1, with the cursors and the levels on.
+                for (const char* name : {"TriggerCH1", "Cursors", "DisplayLevels"})
+                    if (auto* b = program.panel().findChild<QAbstractButton*>(QLatin1String(name)))
+                        b->setChecked(true);
                 run->click();
+            }
             QTimer::singleShot(running ? 2000 : 0, [&program, dir, ok, running] {
                 if (running) {
                     *ok &= program.panel().grab().save(dir.filePath(QStringLiteral("main-panel-running.png")));

@@ -237,7 +237,7 @@ QWidget* MainPanel::buildPlotBlock()
     horPosRow->addWidget(horPos, 1);
     horPosRow->addWidget(checkBox(QStringLiteral("HorPosFine"), QStringLiteral("fine"), QString(), false));
     auto* horPosDisplay = named(new QLabel, QStringLiteral("HorPosDisplay"));
-    horPosDisplay->setMinimumWidth(horPosDisplay->fontMetrics().horizontalAdvance(QStringLiteral("-888.88 ms")));
+    horPosDisplay->setMinimumWidth(horPosDisplay->fontMetrics().horizontalAdvance(QStringLiteral("88.8 divs (888.88 ms)")));
     horPosDisplay->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     horPosRow->addWidget(horPosDisplay);
     horPosRow->addSpacing(8);

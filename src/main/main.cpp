@@ -58,10 +58,6 @@ void takeScreenshots(tavilon::Program& program, const QString& directory)
 
 int main(int argc, char* argv[])
 {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("tavilon"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Tavilon II"));
-
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Control and display program of the Tavilon II oscilloscope."));
     parser.addHelpOption();
@@ -76,6 +72,22 @@ int main(int argc, char* argv[])
     parser.addOption(simulate);
     parser.addOption(port);
     parser.addOption(screenshot);
+
+    // Help is answered without the window system, so that it works on any
+    // terminal, display or not.
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray arg(argv[i]);
+        if (arg == "-h" || arg == "--help" || arg == "-?" || arg == "--help-all") {
+            QCoreApplication core(argc, argv);
+            QCoreApplication::setApplicationName(QStringLiteral("tavilon"));
+            parser.process(core); // prints the help and ends the program
+            return 0;
+        }
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("tavilon"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Tavilon II"));
     parser.process(app);
 
     tavilon::Startup::Options options;

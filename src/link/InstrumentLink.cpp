@@ -2,10 +2,10 @@
 
 #include "link/Commands.h"
 
-#include <QCoroSignal>
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 namespace tavilon {
 
@@ -68,9 +68,36 @@ struct InstrumentLink::Guard {
     ~Guard() { lock->release(); }
 };
 
+// Suspends the waiting coroutine until wake() hands it back to the event loop.
+struct InstrumentLink::ArrivalAwaiter {
+    InstrumentLink& link;
+    std::chrono::milliseconds limit;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle)
+    {
+        link.m_waiter = handle;
+        link.m_wakeTimer.start(limit);
+    }
+    void await_resume() const noexcept {}
+};
+
 InstrumentLink::InstrumentLink(Clock& clock, QObject* parent)
     : QObject(parent), m_clock(clock), m_lock(std::make_unique<TransactionLock>(this))
 {
+    m_wakeTimer.setSingleShot(true);
+    m_wakeTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_wakeTimer, &QTimer::timeout, this, &InstrumentLink::wake);
+}
+
+void InstrumentLink::wake()
+{
+    if (!m_waiter)
+        return;
+    // Taking the handle first means a second wake-up (the timer after an
+    // arrival, or the other way round) finds nothing to resume.
+    const auto waiter = std::exchange(m_waiter, {});
+    m_wakeTimer.stop();
+    QMetaObject::invokeMethod(this, [waiter] { waiter.resume(); }, Qt::QueuedConnection);
 }
 
 InstrumentLink::~InstrumentLink() = default;
@@ -83,7 +110,11 @@ void InstrumentLink::attach(std::unique_ptr<Transport> transport)
     if (m_transport) {
         m_transport->setParent(nullptr);
         connect(m_transport.get(), &Transport::portLost, this, &InstrumentLink::connectionLost);
+        connect(m_transport.get(), &Transport::readyRead, this, &InstrumentLink::wake);
+        connect(m_transport.get(), &Transport::portLost, this, &InstrumentLink::wake);
     }
+    // A wait on the old transport ends now; it finds the new state when it looks.
+    wake();
 }
 
 void InstrumentLink::close()
@@ -151,10 +182,9 @@ QCoro::Task<LinkStatus> InstrumentLink::waitFor(qint64 count, std::chrono::milli
         const auto remaining = duration_cast<milliseconds>(deadline - steady_clock::now());
         if (remaining.count() <= 0)
             co_return LinkStatus::TimedOut;
-        QPointer<Transport> transport = m_transport.get();
-        co_await qCoro(transport.data(), &Transport::readyRead,
-                       std::clamp(remaining, milliseconds{1}, kSlice));
-        if (!transport || transport != m_transport.get())
+        const Transport* transport = m_transport.get();
+        co_await ArrivalAwaiter{*this, std::clamp(remaining, milliseconds{1}, kSlice)};
+        if (transport != m_transport.get())
             co_return LinkStatus::PortLost;
     }
 }

@@ -6,8 +6,8 @@
 
 #include <QByteArray>
 #include <QObject>
-#include <QPointer>
 #include <QCoroTask>
+#include <QTimer>
 
 #include <chrono>
 #include <coroutine>
@@ -75,9 +75,14 @@ signals:
 private:
     class TransactionLock;
     struct Guard;
+    struct ArrivalAwaiter;
     QCoro::Task<LinkStatus> waitFor(qint64 count, std::chrono::milliseconds limit,
                                     bool watchScan);
     bool scanRunning() const { return !m_scanRunning || m_scanRunning(); }
+    // Ends the current wait for bytes: on arrival, on a lost port or when the
+    // wait's timer runs out, whichever comes first. The waiting coroutine is
+    // resumed from the event loop, exactly once.
+    void wake();
 
     Clock& m_clock;
     std::unique_ptr<Transport> m_transport;
@@ -85,6 +90,8 @@ private:
     std::chrono::milliseconds m_replyTimeout = kReplyTimeout;
     std::chrono::milliseconds m_dataTimeout = kDataTimeout;
     std::unique_ptr<TransactionLock> m_lock;
+    std::coroutine_handle<> m_waiter;
+    QTimer m_wakeTimer;
 };
 
 } // namespace tavilon

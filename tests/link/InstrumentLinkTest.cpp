@@ -183,3 +183,33 @@ TEST_F(LinkFixture, RawOperations)
 }
 
 } // namespace
+
+namespace {
+
+// Bytes that arrive just as a wait's time runs out: the wait ends one way or
+// the other, exactly once, and the next wait is unharmed.
+TEST_F(LinkFixture, ArrivalsRacingTheTimeLimitEndEachWaitOnce)
+{
+    link.setTimeouts(1ms, 1ms);
+    int words = 0;
+    int timeouts = 0;
+    for (int i = 0; i < 200; ++i) {
+        link.DiscardInput();
+        QTimer::singleShot(1, [this] { port->feedNow(bytes({3, 232})); });
+        const auto r = runTask(link.ReadWord());
+        if (r.ok()) {
+            EXPECT_EQ(r.value(), 1000);
+            ++words;
+        } else {
+            EXPECT_EQ(r.status(), LinkStatus::TimedOut);
+            ++timeouts;
+        }
+    }
+    EXPECT_EQ(words + timeouts, 200);
+    // The link still works normally afterwards.
+    link.setTimeouts(1s, 1s);
+    port->feedNow(bytes({255, 255}));
+    EXPECT_EQ(runTask(link.ReadWord()).value(), 65535);
+}
+
+} // namespace

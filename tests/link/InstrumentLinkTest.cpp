@@ -98,7 +98,7 @@ TEST_F(LinkFixture, ReadStringReturnsZerosWhenStoppedWhileWaiting)
 {
     link.setTimeouts(5s, 5s);
     port->feedNow(QByteArray(300, '\x7f'));
-    QTimer::singleShot(10, [this] { scanRunning = false; });
+    QTimer::singleShot(10, port, [this] { scanRunning = false; });
     const auto r = runTask(link.ReadString(440));
     EXPECT_EQ(r.status(), LinkStatus::Stopped);
     EXPECT_EQ(r.value(), QByteArray(440, '\0'));
@@ -160,7 +160,7 @@ TEST_F(LinkFixture, AVanishedPortEndsTheWaitAndClosesTheLink)
     QString lostReason;
     QObject::connect(&link, &InstrumentLink::connectionLost,
                      [&](const QString& why) { lostReason = why; });
-    QTimer::singleShot(10, [this] { port->fail("unplugged"); });
+    QTimer::singleShot(10, port, [this] { port->fail("unplugged"); });
     const auto r = runTask(link.SendCommand(9), 2s);
     EXPECT_EQ(r.status(), LinkStatus::PortLost);
     EXPECT_EQ(lostReason, "unplugged");
@@ -195,7 +195,8 @@ TEST_F(LinkFixture, ArrivalsRacingTheTimeLimitEndEachWaitOnce)
     int timeouts = 0;
     for (int i = 0; i < 200; ++i) {
         link.DiscardInput();
-        QTimer::singleShot(1, [this] { port->feedNow(bytes({3, 232})); });
+        // The port is the timer's context: a feed still pending when the test ends is dropped.
+        QTimer::singleShot(1, port, [this] { port->feedNow(bytes({3, 232})); });
         const auto r = runTask(link.ReadWord());
         if (r.ok()) {
             EXPECT_EQ(r.value(), 1000);

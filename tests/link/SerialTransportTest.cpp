@@ -28,7 +28,7 @@ TEST(SerialTransport, CommandsAndRepliesCrossARealPseudoTerminal)
     link.attach(std::move(transport));
 
     // The peer acks from a timer, as the instrument would answer.
-    QTimer::singleShot(20, [&] { peer.send(bytes({0x5A, 3, 232})); });
+    QTimer::singleShot(20, &link, [&] { peer.send(bytes({0x5A, 3, 232})); });
     const auto ack = runTask(link.SendCommand(54, 21, 155));
     EXPECT_EQ(peer.receive(3), bytes({54, 21, 155}));
     ASSERT_TRUE(ack.ok());
@@ -47,7 +47,7 @@ TEST(SerialTransport, AHungUpPeerClosesTheLinkInsteadOfSpinning)
     link.attach(std::move(transport));
     link.setTimeouts(3s, 3s);
 
-    QTimer::singleShot(20, [&] { peer->hangUp(); });
+    QTimer::singleShot(20, &link, [&] { peer->hangUp(); });
     const auto r = runTask(link.SendCommand(9), 5s);
     EXPECT_TRUE(r.failed());
     EXPECT_FALSE(link.IsOpen());

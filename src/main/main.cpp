@@ -6,6 +6,7 @@
 #include "sim/PtyServer.h"
 
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
@@ -17,8 +18,27 @@
 
 namespace {
 
+// Opens a tool window through its menu entry, writes its picture and hides it again.
+bool grabToolWindow(tavilon::Program& program, const char* menuEntry, const QString& title,
+                    const QString& path)
+{
+    auto* entry = program.panel().findChild<QAction*>(QLatin1String(menuEntry));
+    if (!entry)
+        return false;
+    entry->trigger();
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w->isVisible() && w->windowTitle() == title) {
+            const bool saved = w->grab().save(path);
+            w->hide();
+            return saved;
+        }
+    }
+    return false;
+}
+
 // Writes PNGs of the main window at rest, the About window and, with an
-// instrument, the main window during an acquisition; then ends the program.
+// instrument, the main window during an acquisition and the signal-generator
+// and compensation windows; then ends the program.
 void takeScreenshots(tavilon::Program& program, const QString& directory)
 {
     QDir().mkpath(directory);
@@ -45,6 +65,11 @@ void takeScreenshots(tavilon::Program& program, const QString& directory)
                     *ok &= program.panel().grab().save(dir.filePath(QStringLiteral("main-panel-running.png")));
                     if (auto* stop = program.panel().findChild<QPushButton*>(QStringLiteral("StopScan")))
                         stop->click();
+                    *ok &= grabToolWindow(program, "menuSignalGen", QStringLiteral("Signal Generator"),
+                                          dir.filePath(QStringLiteral("signal-generator.png")));
+                    *ok &= grabToolWindow(program, "menuLevelCompensation",
+                                          QStringLiteral("Level and Timing Compensation"),
+                                          dir.filePath(QStringLiteral("level-compensation.png")));
                 }
                 std::fprintf(stderr, "screenshots %s in %s\n", *ok ? "written" : "FAILED",
                              qPrintable(dir.path()));

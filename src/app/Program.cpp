@@ -21,6 +21,8 @@
 #include <QComboBox>
 #include <QRadioButton>
 
+#include <array>
+
 namespace tavilon {
 namespace {
 
@@ -46,12 +48,6 @@ QCoro::Task<> updateTriggers(TriggerController& trigger, ScopeLoopState& s)
     co_await trigger.UpdateTriggerLevel(s.TriggerLevel_old, s.SetupChanged);
     co_await trigger.UpdateNoiseReject(s.NoiseReject_old, s.SetupChanged);
     co_await trigger.UpdateTriggerHoldoff(s.TriggerHoldoff_old, s.SetupChanged);
-}
-
-int listIndex(QWidget& panel, const char* name, int channel)
-{
-    return findControl<QComboBox>(panel, controlName(name, channel))
-        ->currentIndex();
 }
 
 void showTool(QWidget* window)
@@ -124,8 +120,11 @@ void Program::wire()
     };
 
     // Calibration.
-    levelComp->setOffsetMaximumSource([&panel](int channel) {
-        return findControl<VbScrollBar>(panel, QStringLiteral("Offset(%1)").arg(channel))->vbMax();
+    std::array<VbScrollBar*, 3> offsetBar{};
+    for (int ch : {1, 2})
+        offsetBar[ch] = findControl<VbScrollBar>(panel, controlName("Offset", ch));
+    levelComp->setOffsetMaximumSource([offsetBar](int channel) {
+        return channel == 1 || channel == 2 ? offsetBar[static_cast<std::size_t>(channel)]->vbMax() : 0;
     });
     levelComp->setStopAcquisition([acquisition, &state] { return stopAcquisition(*acquisition, state); });
 
@@ -213,12 +212,19 @@ void Program::wireAcquisition()
     };
     acq.ApplyTimeBase = [timeBase](int index, ScopeLoopState&) { return timeBase->ApplyTimeBase(index); };
     acq.UpdateCouplingIndex = [vertical] { vertical->UpdateCouplingIndex(); };
-    acq.UpdateGain = [vertical, &panel](int ch, ScopeLoopState& s) {
-        return vertical->UpdateGain(ch, listIndex(panel, "AmpGain", ch), s.AmpGain_old[ch], s.ScaleFactorY[ch],
+    // The lists are looked up once here: the loop reads them on every poll.
+    std::array<QComboBox*, 3> gainList{};
+    std::array<QComboBox*, 3> couplingList{};
+    for (int ch : {1, 2}) {
+        gainList[ch] = findControl<QComboBox>(panel, controlName("AmpGain", ch));
+        couplingList[ch] = findControl<QComboBox>(panel, controlName("Coupling", ch));
+    }
+    acq.UpdateGain = [vertical, gainList](int ch, ScopeLoopState& s) {
+        return vertical->UpdateGain(ch, gainList[ch]->currentIndex(), s.AmpGain_old[ch], s.ScaleFactorY[ch],
                                     s.SetupChanged);
     };
-    acq.UpdateCoupling = [vertical, &panel](int ch, ScopeLoopState& s) {
-        return vertical->UpdateCoupling(ch, listIndex(panel, "Coupling", ch), s.Coupling_old[ch], s.SetupChanged);
+    acq.UpdateCoupling = [vertical, couplingList](int ch, ScopeLoopState& s) {
+        return vertical->UpdateCoupling(ch, couplingList[ch]->currentIndex(), s.Coupling_old[ch], s.SetupChanged);
     };
     acq.UpdateOffset = [vertical](int ch, ScopeLoopState& s) {
         return vertical->UpdateOffset(ch, s.Offset_old[ch], s.SetupChanged);

@@ -4,7 +4,7 @@
 // per second beside the link-bound limit of one frame:
 //   1 / (5 x 1 ms command pauses + max(0, acquisition time - 1 ms)
 //        + bytes the instrument sends per frame x 10 us)
-#include "app/MainPanel.h"
+#include "panel/MainPanel.h"
 #include "app/Program.h"
 #include "platform/Launch.h"
 #include "sim/PtyServer.h"

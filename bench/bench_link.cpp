@@ -1,5 +1,5 @@
-#include "app/GlobalFunctions.h"
-#include "link/Commands.h"
+#include "model/GlobalFunctions.h"
+#include "link/Framing.h"
 
 #include <benchmark/benchmark.h>
 
@@ -9,7 +9,7 @@ static void BM_EncodeFrame(benchmark::State& state)
 {
     int p = 0;
     for (auto _ : state) {
-        auto frame = cmd::encodeFrame(cmd::kOffsetDac, p & 0xFF, (p >> 8) & 0xFF);
+        auto frame = cmd::encodeFrame(54, p & 0xFF, (p >> 8) & 0xFF);
         benchmark::DoNotOptimize(frame);
         ++p;
     }

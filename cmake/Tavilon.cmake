@@ -1,5 +1,15 @@
 # Helpers shared by the folder CMakeLists files.
 
+# tavilon_folder(NAME DEPENDS folder...): declares which source folders the
+# code of folder NAME may include. The layering check (cmake/CheckLayering.cmake)
+# fails the configuration, and the suite, when an include crosses another edge
+# or the declared edges form a cycle.
+function(tavilon_folder name)
+  cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
+  string(JOIN "," deps ${ARG_DEPENDS})
+  set_property(GLOBAL APPEND PROPERTY TAVILON_LAYERING "${name}:${deps}")
+endfunction()
+
 # tavilon_logic_library(NAME SOURCES ... DEPENDS ...): a static library of
 # plain logic (QtCore at most, never QtWidgets), gathered into tavilon_logic.
 function(tavilon_logic_library name)

@@ -1,6 +1,7 @@
 #include "sim/VirtualInstrument.h"
 
-#include "link/Commands.h"
+#include "device/CommandCodes.h"
+#include "link/Framing.h"
 
 #include <QFile>
 

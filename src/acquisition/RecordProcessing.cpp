@@ -1,6 +1,6 @@
 #include "acquisition/RecordProcessing.h"
 
-#include "app/GlobalFunctions.h"
+#include "model/GlobalFunctions.h"
 
 namespace tavilon {
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "acquisition/DisplayRecord.h"
-#include "calibration/CompensationTables.h"
+#include "model/DisplayRecord.h"
+#include "model/CompensationTables.h"
 
 #include <QByteArray>
 
@@ -9,7 +9,11 @@ namespace tavilon {
 
 // The record tables have the display record's shape: 2000 x 8, 1-based, CH1
 // in column 2 and CH2 in column 4.
-using RecordTable = DisplayRecord;
+// A record table of the transfer (RawRecord, ScaledRecord): the display
+// record's layout, holding no data until a record arrives.
+struct RecordTable : DisplayRecord {
+    RecordTable() : DisplayRecord(kNoData) {}
+};
 
 // Half the trigger word, halves to even: the record point of the trigger.
 int triggerIndexFromWord(int word);

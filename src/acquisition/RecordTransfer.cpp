@@ -1,22 +1,20 @@
 #include "acquisition/RecordTransfer.h"
 
-#include "link/Commands.h"
-#include "link/InstrumentLink.h"
+#include "device/Instrument.h"
 
 namespace tavilon {
 
-QCoro::Task<LinkStatus> ReadRecord(InstrumentLink& link, int blockLength, bool spectrumView,
+QCoro::Task<LinkStatus> ReadRecord(Instrument& device, int blockLength, bool spectrumView,
                                    RecordBuffers& buffers)
 {
-    static constexpr int kNextBlock[4] = {cmd::kFetchBlock2, cmd::kFetchBlock3, cmd::kFetchBlock4, 0};
     for (int b = 1; b <= 4; ++b) {
-        const auto block = co_await link.ReadString(2 * blockLength);
+        const auto block = co_await device.readBlock(blockLength);
         if (block.failed())
             co_return block.status();
         if (block.status() == LinkStatus::Stopped)
             co_return LinkStatus::Stopped;
         if (!spectrumView && b < 4) {
-            const auto ack = co_await link.SendCommand(kNextBlock[b - 1], blockLength);
+            const auto ack = co_await device.requestBlock(b + 1, blockLength);
             if (ack.failed())
                 co_return ack.status();
         }
@@ -25,7 +23,7 @@ QCoro::Task<LinkStatus> ReadRecord(InstrumentLink& link, int blockLength, bool s
         else
             decodeTimeBlock(block.value(), b, blockLength, buffers.RawRecord);
         if (spectrumView && b < 4) {
-            const auto ack = co_await link.SendCommand(kNextBlock[b - 1], blockLength);
+            const auto ack = co_await device.requestBlock(b + 1, blockLength);
             if (ack.failed())
                 co_return ack.status();
         }

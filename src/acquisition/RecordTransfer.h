@@ -9,7 +9,7 @@
 
 namespace tavilon {
 
-class InstrumentLink;
+class Instrument;
 
 // The last record as it came from the instrument and as scaled, and the
 // single-channel input of the spectrum view (1-based, 8 * BlockLength points).
@@ -25,7 +25,7 @@ struct RecordBuffers {
 // so decoding overlaps the transfer. Returns Ok for a complete record,
 // Stopped when the acquisition was stopped during the transfer (the record is
 // incomplete and must not be shown), or the link failure that ended it.
-QCoro::Task<LinkStatus> ReadRecord(InstrumentLink& link, int blockLength, bool spectrumView,
+QCoro::Task<LinkStatus> ReadRecord(Instrument& device, int blockLength, bool spectrumView,
                                    RecordBuffers& buffers);
 
 } // namespace tavilon

@@ -1,59 +1,60 @@
 #include "acquisition/ScopeAcquisition.h"
 
-#include "link/Commands.h"
+#include "calibration/CompensationImage.h"
+#include "device/Instrument.h"
+#include "display/PlotController.h"
+#include "frontend/AxisController.h"
+#include "frontend/TimeBaseController.h"
+#include "frontend/TriggerController.h"
+#include "frontend/VerticalController.h"
 #include "link/InstrumentLink.h"
-#include "platform/FindControl.h"
+#include "panel/MainPanel.h"
 #include "platform/Launch.h"
 #include "platform/Prompts.h"
 #include "platform/UpDown.h"
+#include "platform/VbScrollBar.h"
+#include "siggen/SignalGen.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QMetaMethod>
 #include <QPushButton>
 #include <QRadioButton>
 
 namespace tavilon {
 
-ScopeAcquisition::ScopeAcquisition(QWidget& panel, AppState& state, QObject* parent)
-    : QObject(parent), m_state(state)
+ScopeAcquisition::ScopeAcquisition(const PanelControls& c, AppState& state, Instrument& device,
+                                   Collaborators with, QObject* parent)
+    : QObject(parent)
+    , m_state(state)
+    , m_device(device)
+    , m_with(with)
+    , RunScan(c.RunScan)
+    , StopScan(c.StopScan)
+    , ClearData(c.ClearData)
+    , RunCont(c.RunCont)
+    , AcqAvg(c.AcqAvg)
+    , UpDownAcqAvg(c.UpDownAcqAvg)
+    , AcqCount(c.AcqCount)
+    , Label2(c.Label2)
+    , ScopeMode(c.ScopeMode)
+    , LogToFile(c.LogToFile)
+    , Persistence(c.Persistence)
+    , DoFFT(c.DoFFT)
+    , ModeXY(c.ModeXY)
+    , ShowChan(c.ShowChan)
+    , TimeBase(c.TimeBase)
+    , AmpGain(c.AmpGain)
+    , Attenuation(c.Attenuation)
+    , Coupling(c.Coupling)
+    , UpDownTimeBase(c.UpDownTimeBase)
 {
-    RunScan = findControl<QPushButton>(panel, "RunScan");
-    StopScan = findControl<QPushButton>(panel, "StopScan");
-    ClearData = findControl<QPushButton>(panel, "ClearData");
-    RunCont = findControl<QRadioButton>(panel, "RunCont");
-    AcqAvg = findControl<QComboBox>(panel, "AcqAvg");
-    UpDownAcqAvg = findControl<UpDown>(panel, "UpDownAcqAvg");
-    AcqCount = findControl<QLabel>(panel, "AcqCount");
-    Label2 = findControl<QLabel>(panel, "Label2");
-    ScopeMode = findControl<QRadioButton>(panel, "ScopeMode");
-    LogToFile = findControl<QCheckBox>(panel, "LogToFile");
-    ShowFullRecord = findControl<QCheckBox>(panel, "ShowFullRecord");
-    Persistence = findControl<QCheckBox>(panel, "Persistence");
-    DoFFT = findControl<QCheckBox>(panel, "DoFFT");
-    ModeXY = findControl<QCheckBox>(panel, "ModeXY");
-    PreTriggerMode = findControl<QCheckBox>(panel, "PreTriggerMode");
-    Cursors = findControl<QCheckBox>(panel, "Cursors");
-    SaveToRef2 = findControl<QPushButton>(panel, "SaveToRef(2)");
-    TimeBase = findControl<QComboBox>(panel, "TimeBase");
-    UpDownTimeBase = findControl<UpDown>(panel, "UpDownTimeBase");
-    HorPos = findControl<QWidget>(panel, "HorPos");
-    HorPosFine = findControl<QWidget>(panel, "HorPosFine");
-    ShowChan[0] = ShowRef[0] = nullptr;
-    AmpGain[0] = Attenuation[0] = Coupling[0] = nullptr;
-    for (int ch : {1, 2}) {
-        ShowChan[ch] = findControl<QCheckBox>(panel, controlName("ShowChan", ch));
-        ShowRef[ch] = findControl<QCheckBox>(panel, controlName("ShowRef", ch));
-        AmpGain[ch] = findControl<QComboBox>(panel, controlName("AmpGain", ch));
-        Attenuation[ch] = findControl<QComboBox>(panel, controlName("Attenuation", ch));
-        Coupling[ch] = findControl<QComboBox>(panel, controlName("Coupling", ch));
-    }
     // Controls that scope mode enables (roll mode disables some of them).
-    for (const char* name : {"RunCont", "RunSingle", "PreTriggerMode", "Delay", "DelayLabel",
-                             "DelayLabelText", "TriggerAuto", "TriggerCH1", "TriggerCH2",
-                             "TriggerRising", "TriggerFalling", "TriggerBoth", "TriggerLevel",
-                             "NoiseReject", "AcqAvg", "UpDownAcqAvg"})
-        m_scopeEnables.append(findControl<QWidget>(panel, QString::fromLatin1(name)));
+    m_scopeEnables = {c.RunCont, c.RunSingle, c.PreTriggerMode, c.Delay, c.DelayLabel,
+                      c.DelayLabelText, c.TriggerAuto, c.TriggerCH1, c.TriggerCH2,
+                      c.TriggerRising, c.TriggerFalling, c.TriggerBoth, c.TriggerLevel,
+                      c.NoiseReject, c.AcqAvg, c.UpDownAcqAvg};
 
     connect(RunScan, &QPushButton::clicked, this, [this] {
         launch(RunScan_Click(), [this](const std::string& what) {
@@ -68,7 +69,7 @@ ScopeAcquisition::ScopeAcquisition(QWidget& panel, AppState& state, QObject* par
         if (on)
             ScopeMode_Click();
     });
-    connect(&m_state.link, &InstrumentLink::connectionLost, this, [this] {
+    connect(&m_device.link(), &InstrumentLink::connectionLost, this, [this] {
         if (m_state.flags.ScanRunning)
             stopAfterFailure(LinkStatus::PortLost);
         RunScan->setEnabled(false);
@@ -84,8 +85,7 @@ int ScopeAcquisition::acqCountNumber() const
 
 void ScopeAcquisition::redraw()
 {
-    if (hooks.UpdatePlot)
-        hooks.UpdatePlot();
+    m_with.plot.UpdatePlot();
 }
 
 QCoro::Task<> ScopeAcquisition::RunScan_Click()
@@ -98,12 +98,10 @@ QCoro::Task<> ScopeAcquisition::RunScan_Click()
         ~Active() { flag = false; }
     } active{m_runActive};
     try {
-        const int trim = hooks.GetOsctune ? hooks.GetOsctune() : 0;
-        (co_await m_state.link.SendCommand(cmd::kOscTrim, trim)).value();
+        (co_await m_device.setOscillatorTrim(GetOsctune(m_state.comp))).value();
+        // Roll mode is not part of the program yet (its switch is hidden).
         if (ScopeMode->isChecked())
             co_await RunScan_ScopeMode();
-        else if (hooks.RunScan_RollMode)
-            co_await hooks.RunScan_RollMode();
     } catch (const LinkFailure& failure) {
         stopAfterFailure(failure.status());
     }
@@ -113,8 +111,7 @@ void ScopeAcquisition::stopAfterFailure(LinkStatus status)
 {
     const bool wasRunning = m_state.flags.ScanRunning;
     m_state.flags.ScanRunning = false;
-    if (hooks.LockDisplayControls)
-        hooks.LockDisplayControls(false);
+    m_with.panel.LockDisplayControls(false);
     if (status == LinkStatus::PortLost || status == LinkStatus::Closed)
         RunScan->setEnabled(false);
     // One message per failure: a lost port may be reported by the link's
@@ -128,13 +125,12 @@ QCoro::Task<> ScopeAcquisition::RunScan_ScopeMode()
 {
     ScopeLoopState s;
     s.XY_mode = (ModeXY->isChecked() ? 1 : 0) + 1;
-    if (hooks.LockDisplayControls)
-        hooks.LockDisplayControls(true);
+    m_with.panel.LockDisplayControls(true);
     m_state.flags.ScanRunning = true;
     PlotPending = true;
     AcqCount->setText(QStringLiteral("0"));
 
-    while (m_state.flags.ScanRunning) {
+    while (scanRunning()) {
         const int avgIndex = AcqAvg->currentIndex();
         if (avgIndex >= 0 && avgIndex < 7)
             s.AvgTarget = kAvgTargets[avgIndex];
@@ -143,49 +139,51 @@ QCoro::Task<> ScopeAcquisition::RunScan_ScopeMode()
         int status = 0;
         while (true) {
             co_await yieldToEventLoop();
-            if (!m_state.flags.ScanRunning)
+            if (!scanRunning())
                 break;
             co_await pushSettings(s);
+            // A Stop while the settings went out ends the cycle before the
+            // arm, so the instrument's last command is the stop.
+            if (!scanRunning())
+                break;
             if (s.SetupChanged)
                 ClearData_Click();
             if (s.SetupChanged || s.ArmPending) {
                 if (s.FFT_mode == 1)
-                    (co_await m_state.link.SendCommand(cmd::kArmSingleChannel, s.FFTChannel)).value();
+                    (co_await m_device.armSingleChannel(s.FFTChannel)).value();
                 else
-                    (co_await m_state.link.SendCommand(cmd::kArmRecord)).value();
+                    (co_await m_device.armRecord()).value();
                 s.ArmPending = false;
             }
             s.SetupChanged = false;
-            // A Stop during the settings or the arm ends the cycle here, so
-            // the instrument's last command is the stop.
-            if (!m_state.flags.ScanRunning)
+            if (!scanRunning())
                 break;
-            status = (co_await m_state.link.SendCommand(cmd::kPollRecord,
-                                                        m_state.instrument.BlockLength))
-                         .value();
-            if (status >= 1 || !m_state.flags.ScanRunning)
+            status = (co_await m_device.pollRecord(m_state.instrument.BlockLength)).value();
+            if (status >= 1 || !scanRunning())
                 break;
         }
-        if (!m_state.flags.ScanRunning)
+        if (!scanRunning())
             co_return;
 
-        const int word = (co_await m_state.link.ReadWord()).value();
+        const int word = (co_await m_device.readTriggerWord()).value();
         s.TriggerIndex = triggerIndexFromWord(word);
         if (s.NotFirst)
             redraw();
-        const LinkStatus transfer = co_await ReadRecord(m_state.link, m_state.instrument.BlockLength,
+        const LinkStatus transfer = co_await ReadRecord(m_device, m_state.instrument.BlockLength,
                                                         s.FFT_mode == 1, buffers);
         if (transfer == LinkStatus::Stopped)
             co_return; // an incomplete record is never shown
         if (transfer != LinkStatus::Ok)
             throw LinkFailure(transfer);
 
+        s.NotFirst = true;
         if (s.FFT_mode == 1) {
             // The spectrum view cannot be entered yet: nothing to process.
-        } else {
-            processRecord(s);
+        } else if (!processRecord(s)) {
+            // A record whose trigger cannot be placed is no acquisition: it
+            // is not counted, not averaged and does not end a single shot.
+            continue;
         }
-        s.NotFirst = true;
         if (PlotPending || m_state.timing.SampleInterval * 10 >= 0.01) {
             PlotPending = false;
             redraw();
@@ -204,11 +202,10 @@ QCoro::Task<> ScopeAcquisition::RunScan_ScopeMode()
     }
     if (!RunCont->isChecked())
         redraw();
-    if (hooks.LockDisplayControls)
-        hooks.LockDisplayControls(false);
+    m_with.panel.LockDisplayControls(false);
 }
 
-void ScopeAcquisition::processRecord(ScopeLoopState& s)
+bool ScopeAcquisition::processRecord(ScopeLoopState& s)
 {
     ScaleInputs in;
     in.preTrigger = s.PreTrigger_old > 0;
@@ -219,28 +216,65 @@ void ScopeAcquisition::processRecord(ScopeLoopState& s)
     in.validRecordLength = m_state.instrument.ValidRecordLength;
     for (int ch : {1, 2}) {
         in.channel[ch].gainIndex = std::max(0, s.AmpGain_old[ch]);
-        in.channel[ch].couplingIndex = hooks.CouplingIndex ? hooks.CouplingIndex(ch) : 0;
+        in.channel[ch].couplingIndex = m_state.timing.CouplingIndex[static_cast<std::size_t>(ch)];
         in.channel[ch].scaleFactorY = s.ScaleFactorY[ch];
     }
     // A trigger word that puts the trigger outside the record cannot be
     // placed: the record is dropped and the display keeps the last one.
     if (!ScaleRecord(buffers.RawRecord, m_state.comp, in, buffers.ScaledRecord))
-        return;
+        return false;
     for (int ch : {1, 2})
-        applyLeadingSkip(buffers.ScaledRecord, 2 * ch, hooks.LeadingSkip ? hooks.LeadingSkip(ch) : 0);
+        applyLeadingSkip(buffers.ScaledRecord, DisplayRecord::channelY(ch),
+                         m_state.timing.LeadingSkip[static_cast<std::size_t>(ch)]);
     averageInto(m_state.DisplayData, buffers.ScaledRecord, acqCountNumber(),
                 m_state.instrument.ValidRecordLength, s.XY_mode == 1);
-    if (hooks.CountFrame)
-        hooks.CountFrame();
+    ++m_with.panel.FrameCount;
+    emitFrame(s);
+    return true;
+}
+
+void ScopeAcquisition::emitFrame(const ScopeLoopState& s)
+{
+    // Building a frame costs a copy of the record: only for someone who listens.
+    if (!isSignalConnected(QMetaMethod::fromSignal(&ScopeAcquisition::frameReady)))
+        return;
+    Frame frame;
+    const bool xy = s.XY_mode == 1;
+    frame.view = xy ? FrameView::XY : FrameView::Time;
+    frame.sampleInterval = m_state.timing.SampleInterval;
+    frame.triggerPoint = s.TriggerIndex;
+    frame.acquisitions = std::min(acqCountNumber() + 1, s.AvgTarget);
+    const int points = m_state.instrument.ValidRecordLength;
+    const DisplayRecord& d = m_state.DisplayData;
+    for (int ch : {1, 2}) {
+        Frame::Channel& out = frame.channel(ch);
+        // In the X/Y view the averaged pair sits in columns 1 (CH1) and 2 (CH2).
+        const int column = xy ? ch : DisplayRecord::channelY(ch);
+        out.display.resize(static_cast<std::size_t>(points));
+        out.raw.resize(static_cast<std::size_t>(points));
+        for (int k = 1; k <= points; ++k) {
+            out.display[static_cast<std::size_t>(k - 1)] = d(k, column);
+            out.raw[static_cast<std::size_t>(k - 1)] =
+                static_cast<int>(buffers.RawRecord(k, DisplayRecord::channelY(ch)));
+        }
+    }
+    emit frameReady(frame);
 }
 
 QCoro::Task<> ScopeAcquisition::pushSettings(ScopeLoopState& s)
 {
-    if (hooks.UpdateSampling)
-        co_await hooks.UpdateSampling(s);
+    // Each routine may wait for the instrument; a Stop in the meantime ends
+    // the push, so nothing is sent after Stop's command.
+    TimeBaseController& timeBase = m_with.timeBase;
+    co_await timeBase.UpdateSampling(s.PreTrigger_old, s.TriggerLevel_old, s.PostTrigger_old,
+                                     s.Prescaler_old, s.Period_old, s.DelayPoints,
+                                     s.PostTriggerCount, s.SetupChanged);
+    if (!scanRunning())
+        co_return;
     co_await CheckDisplayMode(s);
-    if (hooks.UpdateCouplingIndex)
-        hooks.UpdateCouplingIndex();
+    if (!scanRunning())
+        co_return;
+    m_with.vertical.UpdateCouplingIndex();
     for (int ch : {1, 2}) {
         const int att = Attenuation[ch]->currentIndex();
         const int coupling = Coupling[ch]->currentIndex();
@@ -248,20 +282,39 @@ QCoro::Task<> ScopeAcquisition::pushSettings(ScopeLoopState& s)
         if (att != s.Attenuation_old[ch] || coupling != s.Coupling_old[ch]
             || gain != s.AmpGain_old[ch])
             s.Offset_old[ch] = -1;
-        if (hooks.UpdateGain)
-            co_await hooks.UpdateGain(ch, s);
-        if (hooks.UpdateCoupling)
-            co_await hooks.UpdateCoupling(ch, s);
-        if (hooks.UpdateOffset)
-            co_await hooks.UpdateOffset(ch, s);
+        co_await m_with.vertical.UpdateGain(ch, gain, s.AmpGain_old[ch], s.ScaleFactorY[ch],
+                                            s.SetupChanged);
+        if (!scanRunning())
+            co_return;
+        co_await m_with.vertical.UpdateCoupling(ch, Coupling[ch]->currentIndex(), s.Coupling_old[ch],
+                                                s.SetupChanged);
+        if (!scanRunning())
+            co_return;
+        co_await m_with.vertical.UpdateOffset(ch, s.Offset_old[ch], s.SetupChanged);
+        if (!scanRunning())
+            co_return;
         s.Attenuation_old[ch] = att;
     }
-    if (hooks.UpdateTriggers)
-        co_await hooks.UpdateTriggers(s);
-    if (hooks.UpdateDelay)
-        co_await hooks.UpdateDelay(s);
-    if (hooks.RefreshSignalGen)
-        co_await hooks.RefreshSignalGen(s);
+    TriggerController& trigger = m_with.trigger;
+    co_await trigger.UpdateTriggerPolarity(s.TriggerPol_old, s.SetupChanged);
+    if (!scanRunning())
+        co_return;
+    co_await trigger.UpdateTriggerSource(s.TriggerSource_old, s.SetupChanged);
+    if (!scanRunning())
+        co_return;
+    co_await trigger.UpdateTriggerLevel(s.TriggerLevel_old, s.SetupChanged);
+    if (!scanRunning())
+        co_return;
+    co_await trigger.UpdateNoiseReject(s.NoiseReject_old, s.SetupChanged);
+    if (!scanRunning())
+        co_return;
+    co_await trigger.UpdateTriggerHoldoff(s.TriggerHoldoff_old, s.SetupChanged);
+    if (!scanRunning())
+        co_return;
+    co_await timeBase.UpdateDelay(s.Delay_old, s.SetupChanged);
+    if (!scanRunning())
+        co_return;
+    co_await RefreshSignalGen(m_with.generator, s.GenFreq_old, s.GenDuty_old);
 }
 
 QCoro::Task<> ScopeAcquisition::CheckDisplayMode(ScopeLoopState& s)
@@ -274,57 +327,34 @@ QCoro::Task<> ScopeAcquisition::CheckDisplayMode(ScopeLoopState& s)
     s.SetupChanged = true;
     PlotPending = true;
     ClearData_Click();
-    if (xy != s.XY_mode) {
-        if (xy) {
-            DoFFT->setChecked(false);
-            DoFFT->setEnabled(false);
-            for (int ch : {1, 2}) {
-                ShowChan[ch]->setChecked(true);
-                ShowChan[ch]->setEnabled(false);
-                ShowRef[ch]->setChecked(false);
-            }
-            ShowRef[2]->setEnabled(false);
-            SaveToRef2->setEnabled(false);
-            Cursors->setChecked(false);
-            Cursors->setEnabled(false);
-        } else {
-            DoFFT->setEnabled(!PreTriggerMode->isChecked());
-            ShowChan[1]->setEnabled(true);
-            ShowChan[2]->setEnabled(true);
-            ShowRef[2]->setEnabled(true);
-            SaveToRef2->setEnabled(true);
-            Cursors->setEnabled(true);
-        }
-    }
+    // Entering or leaving the X/Y view changes what the panel offers
+    // (channels, references, cursors, the spectrum view).
+    if (xy != s.XY_mode)
+        m_with.panel.applyAvailability();
     s.TimeBase_mode = tb;
     s.FFT_mode = DoFFT->isChecked() ? 1 : 0;
     s.XY_mode = ModeXY->isChecked() ? 1 : 0;
     auto& timing = m_state.timing;
+    AxisController& axis = m_with.axis;
     if (s.FFT_mode == 1) {
         s.FFTChannel = 1;
         timing.TimeMaxIdx = 25;
-        if (hooks.scale_x_axis)
-            hooks.scale_x_axis();
-        if (hooks.scale_y_axis)
-            hooks.scale_y_axis();
+        axis.scale_x_axis(timing.TimeMinIdx, timing.TimeMaxIdx);
+        axis.scale_y_axis();
     } else {
         if (s.XY_mode == 1) {
-            if (hooks.scale_x_axis_for_xy_mode)
-                hooks.scale_x_axis_for_xy_mode();
+            axis.scale_x_axis_for_xy_mode();
             timing.TimeMaxIdx = 20;
         } else {
             timing.TimeMaxIdx = timing.HorDivisions;
-            if (hooks.scale_x_axis)
-                hooks.scale_x_axis();
-            if (hooks.scale_y_axis)
-                hooks.scale_y_axis();
+            axis.scale_x_axis(timing.TimeMinIdx, timing.TimeMaxIdx);
+            axis.scale_y_axis();
         }
         for (int i = 1; i <= 2 * m_state.instrument.RecordLength && i <= DisplayRecord::kRows; ++i)
-            for (int c : {1, 3, 5, 7})
+            for (int c : DisplayRecord::kXColumns)
                 m_state.DisplayData(i, c) = i - 1;
     }
-    if (hooks.ApplyTimeBase)
-        co_await hooks.ApplyTimeBase(tb, s);
+    co_await m_with.timeBase.ApplyTimeBase(tb);
     s.Delay_old = -1;
 }
 
@@ -332,27 +362,22 @@ void ScopeAcquisition::StopScan_Click()
 {
     m_state.flags.ScanRunning = false;
     launch(
-        [](InstrumentLink& link) -> QCoro::Task<> {
+        [](Instrument& device) -> QCoro::Task<> {
             // A stop that finds no instrument answering has nothing left to stop.
-            co_await link.SendCommand(cmd::kStop);
-        }(m_state.link),
+            co_await device.stop();
+        }(m_device),
         {});
-    if (TimeBase->currentIndex() >= 5 && ScopeMode->isChecked())
-        DoFFT->setEnabled(true);
-    ShowChan[1]->setEnabled(true);
-    ShowChan[2]->setEnabled(true);
-    ShowRef[2]->setEnabled(true);
-    SaveToRef2->setEnabled(true);
-    Cursors->setEnabled(true);
-    if (hooks.LockDisplayControls)
-        hooks.LockDisplayControls(false);
+    // Unlocking gives back what the run held (Run, the mode switch, and in
+    // the X/Y view the channels, references and cursors).
+    m_with.panel.LockDisplayControls(false);
 }
 
 void ScopeAcquisition::ClearData_Click()
 {
     AcqCount->setText(QStringLiteral("0"));
     for (int row = 1; row <= 1000; ++row)
-        for (int c : {2, 4}) {
+        for (int ch : {1, 2}) {
+            const int c = DisplayRecord::channelY(ch);
             m_state.DisplayData(row, c) = DisplayRecord::kNoData;
             buffers.ScaledRecord(row, c) = DisplayRecord::kNoData;
             buffers.RawRecord(row, c) = DisplayRecord::kNoData;
@@ -387,26 +412,16 @@ void ScopeAcquisition::ScopeMode_Click()
 {
     LogToFile->setChecked(false);
     LogToFile->setEnabled(false);
-    if (hooks.CloseRollLog)
-        hooks.CloseRollLog();
-    ShowFullRecord->setVisible(true);
-    Persistence->setEnabled(true);
-    DoFFT->setEnabled(true);
-    ModeXY->setEnabled(true);
-    if (!ModeXY->isChecked() && !DoFFT->isChecked()) {
-        HorPos->setEnabled(true);
-        HorPosFine->setEnabled(true);
-    }
+    // What scope mode offers of the display switches follows from the
+    // panel's availability rules, applied when the mode changes.
     for (QWidget* w : m_scopeEnables)
         w->setEnabled(true);
     UpDownTimeBase->setMaximum(20);
     TimeBase->setCurrentIndex(8);
-    if (hooks.SetHorAxisUnits)
-        hooks.SetHorAxisUnits();
+    m_with.timeBase.SetHorAxisUnits(1);
     if (TimeBase->currentIndex() != 8)
         TimeBase->setCurrentIndex(8);
-    if (hooks.TimeBase_Click)
-        hooks.TimeBase_Click();
+    m_with.timeBase.TimeBase_Click();
 }
 
 } // namespace tavilon

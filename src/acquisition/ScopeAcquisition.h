@@ -2,69 +2,34 @@
 
 #include "acquisition/RecordTransfer.h"
 #include "acquisition/ScopeLoopState.h"
-#include "app/AppState.h"
+#include "model/AppState.h"
+#include "model/Frame.h"
+#include "panel/PanelControls.h"
 
 #include <QCoroTask>
+#include <QList>
 #include <QObject>
-#include <QPointer>
 
-#include <functional>
-
-class QAbstractButton;
-class QCheckBox;
-class QComboBox;
-class QLabel;
-class QPushButton;
-class QRadioButton;
 class QWidget;
 
 namespace tavilon {
 
-class UpDown;
+class AxisController;
+class Instrument;
+class MainPanel;
+class PlotController;
+class SignalGen;
+class TimeBaseController;
+class TriggerController;
+class VerticalController;
 
 // The scope-mode acquisition: Run, Stop, Clear, the averaging selector, the
 // switch into scope mode, and the loop that pushes changed settings, arms,
-// polls, transfers, scales, averages and draws records.
+// polls, transfers, scales, averages and draws records. Every processed
+// record is handed on as a Frame (frameReady).
 class ScopeAcquisition final : public QObject {
     Q_OBJECT
 public:
-    using LoopStep = std::function<QCoro::Task<>(ScopeLoopState&)>;
-    using ChannelStep = std::function<QCoro::Task<>(int channel, ScopeLoopState&)>;
-
-    // Routines of the other concerns, connected by the start-up wiring. An
-    // unset hook is skipped.
-    struct Hooks {
-        // Front end, in the order a pass calls them.
-        LoopStep UpdateSampling;
-        std::function<QCoro::Task<>(int timeBaseIndex, ScopeLoopState&)> ApplyTimeBase;
-        std::function<void()> UpdateCouplingIndex;
-        ChannelStep UpdateGain;
-        ChannelStep UpdateCoupling;
-        ChannelStep UpdateOffset;
-        LoopStep UpdateTriggers; // polarity, source, level, noise reject, hold-off
-        LoopStep UpdateDelay;
-        std::function<int(int channel)> CouplingIndex; // compensation column in use
-        std::function<int(int channel)> LeadingSkip;
-        std::function<void()> SetHorAxisUnits;
-        std::function<void()> TimeBase_Click;
-        std::function<void()> scale_x_axis;
-        std::function<void()> scale_y_axis;
-        std::function<void()> scale_x_axis_for_xy_mode;
-        // Display.
-        std::function<void()> UpdatePlot;
-        // Signal generator: sends a changed frequency or duty between two
-        // records, remembering what it sent in GenFreq_old / GenDuty_old.
-        LoopStep RefreshSignalGen;
-        // Calibration.
-        std::function<int()> GetOsctune;
-        // Main panel.
-        std::function<void(bool)> LockDisplayControls;
-        std::function<void()> CountFrame;
-        // Roll mode.
-        std::function<QCoro::Task<>()> RunScan_RollMode;
-        std::function<void()> CloseRollLog;
-    };
-
     static constexpr int kAvgTargets[7] = {1, 2, 5, 10, 20, 50, 100};
     static inline const QString kNoAnswerText = QStringLiteral(
         "The oscilloscope did not answer in time. The acquisition was stopped.");
@@ -72,9 +37,22 @@ public:
         "The connection to the oscilloscope was lost. The acquisition was stopped.");
     static inline const QString kErrorTitle = QStringLiteral("Acquisition");
 
-    ScopeAcquisition(QWidget& panel, AppState& state, QObject* parent = nullptr);
+    // The concerns a pass of the loop works with: the front end's update
+    // routines, the axes, the plot, the generator's pending values and the
+    // panel's lock and frame counter.
+    struct Collaborators {
+        MainPanel& panel;
+        VerticalController& vertical;
+        TriggerController& trigger;
+        TimeBaseController& timeBase;
+        AxisController& axis;
+        PlotController& plot;
+        SignalGen& generator;
+    };
 
-    Hooks hooks;
+    ScopeAcquisition(const PanelControls& c, AppState& state, Instrument& device, Collaborators with,
+                     QObject* parent = nullptr);
+
     RecordBuffers buffers;
 
     // Handlers.
@@ -89,16 +67,25 @@ public:
     bool running() const { return m_runActive; }
     bool PlotPending = false;
 
+signals:
+    // One processed record of the time or X/Y view (not sent for a record
+    // that was discarded or cut short by Stop).
+    void frameReady(const tavilon::Frame& frame);
+
 private:
     QCoro::Task<> RunScan_ScopeMode();
     QCoro::Task<> pushSettings(ScopeLoopState& s);
     QCoro::Task<> CheckDisplayMode(ScopeLoopState& s);
-    void processRecord(ScopeLoopState& s);
+    bool processRecord(ScopeLoopState& s);
+    void emitFrame(const ScopeLoopState& s);
     void redraw();
     void stopAfterFailure(LinkStatus status);
     int acqCountNumber() const;
+    bool scanRunning() const { return m_state.flags.ScanRunning; }
 
     AppState& m_state;
+    Instrument& m_device;
+    Collaborators m_with;
     QPushButton* RunScan;
     QPushButton* StopScan;
     QPushButton* ClearData;
@@ -109,23 +96,16 @@ private:
     QLabel* Label2;
     QRadioButton* ScopeMode;
     QCheckBox* LogToFile;
-    QCheckBox* ShowFullRecord;
     QCheckBox* Persistence;
     QCheckBox* DoFFT;
     QCheckBox* ModeXY;
-    QCheckBox* PreTriggerMode;
-    QCheckBox* ShowChan[3];
-    QCheckBox* ShowRef[3];
-    QPushButton* SaveToRef2;
-    QCheckBox* Cursors;
+    PerChannel<QCheckBox> ShowChan;
     QComboBox* TimeBase;
-    QComboBox* AmpGain[3];
-    QComboBox* Attenuation[3];
-    QComboBox* Coupling[3];
+    PerChannel<QComboBox> AmpGain;
+    PerChannel<QComboBox> Attenuation;
+    PerChannel<QComboBox> Coupling;
     UpDown* UpDownTimeBase;
     QList<QWidget*> m_scopeEnables;
-    QWidget* HorPos;
-    QWidget* HorPosFine;
     bool m_spinnerUpdate = false;
     bool m_runActive = false;
 };

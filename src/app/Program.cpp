@@ -1,10 +1,6 @@
 #include "app/Program.h"
 
 #include "acquisition/ScopeAcquisition.h"
-#include "app/CommSetupForm.h"
-#include "app/MainPanel.h"
-#include "app/StartupScreen.h"
-#include "app/frmAbout.h"
 #include "calibration/LevelCompensation.h"
 #include "display/CursorController.h"
 #include "display/PlotController.h"
@@ -13,42 +9,19 @@
 #include "frontend/TimeBaseController.h"
 #include "frontend/TriggerController.h"
 #include "frontend/VerticalController.h"
-#include "platform/FindControl.h"
+#include "panel/CommSetupForm.h"
+#include "panel/StartupScreen.h"
+#include "panel/frmAbout.h"
 #include "platform/VbScrollBar.h"
 #include "siggen/SignalGen.h"
 
 #include <QCheckBox>
-#include <QComboBox>
+#include <QGuiApplication>
+#include <QPushButton>
 #include <QRadioButton>
-
-#include <array>
 
 namespace tavilon {
 namespace {
-
-QCoro::Task<> setGeneratorValues(SignalGen& generator, int freqHz, int dutyPercent)
-{
-    generator.FreqVal = freqHz;
-    generator.DutyVal = dutyPercent;
-    co_await generator.UpdateFrequencyAndDuty(false);
-}
-
-QCoro::Task<> stopAcquisition(ScopeAcquisition& acquisition, AppState& state)
-{
-    if (state.flags.ScanRunning)
-        acquisition.StopScan_Click();
-    co_return;
-}
-
-// The trigger settings a pass of the scope loop pushes, in their order.
-QCoro::Task<> updateTriggers(TriggerController& trigger, ScopeLoopState& s)
-{
-    co_await trigger.UpdateTriggerPolarity(s.TriggerPol_old, s.SetupChanged);
-    co_await trigger.UpdateTriggerSource(s.TriggerSource_old, s.SetupChanged);
-    co_await trigger.UpdateTriggerLevel(s.TriggerLevel_old, s.SetupChanged);
-    co_await trigger.UpdateNoiseReject(s.NoiseReject_old, s.SetupChanged);
-    co_await trigger.UpdateTriggerHoldoff(s.TriggerHoldoff_old, s.SetupChanged);
-}
 
 void showTool(QWidget* window)
 {
@@ -59,29 +32,53 @@ void showTool(QWidget* window)
 
 } // namespace
 
-Program::Program(Startup::Options options, Prompts* prompts)
-    : m_state(m_link, m_clock, prompts ? *prompts : static_cast<Prompts&>(m_prompts))
-    , m_panel(std::make_unique<MainPanel>(m_state))
+void Program::setUpApplication()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("tavilon"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("tavilon"));
+}
+
+Program::Program(Startup::Options options)
+    : Program(std::move(options), Environment{})
+{
+}
+
+Program::Program(Startup::Options options, Environment environment)
+    : m_clock(environment.clock ? *environment.clock : static_cast<Clock&>(m_systemClock))
+    , m_prompts(environment.prompts ? *environment.prompts : static_cast<Prompts&>(m_qtPrompts))
+    , m_enumerator(environment.enumerator ? *environment.enumerator
+                                          : static_cast<DeviceEnumerator&>(m_systemDevices))
+    , m_link(m_clock)
+    , m_state(m_clock, m_prompts)
+    , m_panel(std::make_unique<MainPanel>(m_state, m_device))
     , m_splash(std::make_unique<StartupScreen>())
 {
-    m_prompts.setParent(m_panel.get());
+    MainPanel& panel = *m_panel;
+    const PanelControls& c = panel.controls();
+    m_qtPrompts.setParent(&panel);
     m_link.setScanRunningSource([this] { return m_state.flags.ScanRunning; });
 
-    m_about = new frmAbout(m_panel.get());
-    m_levelCompensation = new LevelCompensation(m_state, m_panel.get());
-    m_signalGen = new SignalGen(m_state, m_panel.get());
-    m_scopeAcquisition = new ScopeAcquisition(*m_panel, m_state, m_panel.get());
-    m_vertical = new VerticalController(*m_panel, m_state, m_panel.get());
-    m_trigger = new TriggerController(*m_panel, m_state, m_panel.get());
-    m_timeBase = new TimeBaseController(*m_panel, m_state, m_panel.get());
-    m_axis = new AxisController(*m_panel, m_state, m_panel.get());
-    Plot_Display::installInto(*m_panel);
-    m_plot = new PlotController(*m_panel, m_state, m_panel.get());
-    m_cursors = new CursorController(*m_panel, m_state, m_panel.get());
+    // Bottom-up: every object is made after the ones it calls.
+    m_about = new frmAbout(&panel);
+    m_levelCompensation = new LevelCompensation(m_state, m_device, &panel);
+    m_signalGen = new SignalGen(m_state, m_device, &panel);
+    m_plotDisplay = Plot_Display::installInto(c);
+    m_plot = new PlotController(c, m_state, *m_plotDisplay, &panel);
+    m_cursors = new CursorController(c, m_state, *m_plotDisplay, &panel);
+    connectDisplayControllers(*m_plot, *m_cursors);
+    m_vertical = new VerticalController(c, m_state, m_device, *m_plot, &panel);
+    m_trigger = new TriggerController(c, m_state, m_device, *m_plot, &panel);
+    m_axis = new AxisController(c, m_state, *m_plot, *m_cursors, &panel);
+    m_timeBase = new TimeBaseController(c, m_state, m_device, *m_plot, *m_axis, *m_trigger, &panel);
+    m_scopeAcquisition = new ScopeAcquisition(
+        c, m_state, m_device,
+        {panel, *m_vertical, *m_trigger, *m_timeBase, *m_axis, *m_plot, *m_signalGen}, &panel);
 
-    m_startup = std::make_unique<Startup>(m_state, m_enumerator, *m_panel, *m_about, *m_splash);
+    m_startup = std::make_unique<Startup>(
+        m_state, m_device, m_enumerator,
+        Startup::Windows{panel, *this, *m_about, *m_splash, *m_levelCompensation, *m_signalGen});
     m_startup->options = std::move(options);
-    wire();
+    wireWindows();
 }
 
 Program::~Program()
@@ -95,66 +92,49 @@ QCoro::Task<> Program::start()
     co_await m_startup->Tavilon_Startup();
 }
 
-void Program::wire()
+void Program::initPanel()
+{
+    m_panel->Init(*this);
+}
+
+void Program::fillSkipTable() { m_timeBase->InitSkipTable(); }
+void Program::ShowFullRecord_Click() { m_timeBase->ShowFullRecord_Click(); }
+void Program::UpdatePlot() { m_plot->UpdatePlot(); }
+void Program::InitGain_Combo(int channel, int gain) { m_vertical->InitGain_Combo(channel, gain); }
+void Program::SetHorAxisUnits(int units) { m_timeBase->SetHorAxisUnits(units); }
+void Program::scale_x_axis(int timeMinIdx, int timeMaxIdx) { m_axis->scale_x_axis(timeMinIdx, timeMaxIdx); }
+void Program::scale_y_axis() { m_axis->scale_y_axis(); }
+void Program::ScopeMode_Click() { m_scopeAcquisition->ScopeMode_Click(); }
+void Program::Cursors_Click() { m_cursors->Cursors_Click(); }
+void Program::HorPos_Change() { m_timeBase->HorPos_Change(); }
+
+void Program::wireWindows()
 {
     MainPanel& panel = *m_panel;
+    const PanelControls& c = panel.controls();
 
     // The spectrum view and the data-logger mode are not part of this
     // program yet: their switches stay out of reach rather than lead to a
     // view or a run that does nothing.
-    findControl<QCheckBox>(panel, QStringLiteral("DoFFT"))->hide();
-    findControl<QRadioButton>(panel, QStringLiteral("RollMode"))->hide();
-    LevelCompensation* levelComp = m_levelCompensation;
-    SignalGen* generator = m_signalGen;
-    ScopeAcquisition* acquisition = m_scopeAcquisition;
-    AppState& state = m_state;
+    c.DoFFT->hide();
+    c.RollMode->hide();
 
-    // Start-up.
-    Startup::Hooks& start = m_startup->hooks;
-    start.LevelCompensationClear_Click = [levelComp] { levelComp->LevelCompensationClear_Click(); };
-    start.setInitialLoad = [levelComp](bool on) { levelComp->InitialLoad = on; };
-    start.LevelCompensationLoad_Click = [levelComp] { return levelComp->LevelCompensationLoad_Click(); };
-    start.serialNumber = [levelComp] { return levelComp->serialNumber(); };
-    start.setGenerator = [generator](int freqHz, int dutyPercent) {
-        return setGeneratorValues(*generator, freqHz, dutyPercent);
-    };
-
-    // Calibration.
-    std::array<VbScrollBar*, 3> offsetBar{};
-    for (int ch : {1, 2})
-        offsetBar[ch] = findControl<VbScrollBar>(panel, controlName("Offset", ch));
-    levelComp->setOffsetMaximumSource([offsetBar](int channel) {
-        return channel == 1 || channel == 2 ? offsetBar[static_cast<std::size_t>(channel)]->vbMax() : 0;
+    // The compensation tables follow the offset bars' ranges, and a running
+    // acquisition is stopped as the Stop button stops it.
+    m_levelCompensation->setOffsetMaximumSource([c](int channel) {
+        return channel == 1 || channel == 2 ? c.Offset[static_cast<std::size_t>(channel)]->vbMax() : 0;
     });
-    levelComp->setStopAcquisition([acquisition, &state] { return stopAcquisition(*acquisition, state); });
-
-    wireFrontEnd();
-    wireDisplay();
-    wireAcquisition();
-
-    // Main panel.
-    MainPanel::InitHooks& init = panel.initHooks;
-    VerticalController* vertical = m_vertical;
-    TimeBaseController* timeBase = m_timeBase;
-    AxisController* axis = m_axis;
-    PlotController* plot = m_plot;
-    CursorController* cursors = m_cursors;
-    init.fillSkipTable = [timeBase] { timeBase->InitSkipTable(); };
-    init.ShowFullRecord_Click = [timeBase] { timeBase->ShowFullRecord_Click(); };
-    init.UpdatePlot = [plot] { plot->UpdatePlot(); };
-    init.InitGain_Combo = [vertical](int channel, int gain) { vertical->InitGain_Combo(channel, gain); };
-    init.SetHorAxisUnits = [timeBase](int units) { timeBase->SetHorAxisUnits(units); };
-    init.scale_x_axis = [axis](int lo, int hi) { axis->scale_x_axis(lo, hi); };
-    init.scale_y_axis = [axis] { axis->scale_y_axis(); };
-    init.ScopeMode_Click = [acquisition] { acquisition->ScopeMode_Click(); };
-    init.Cursors_Click = [cursors] { cursors->Cursors_Click(); };
-    init.HorPos_Change = [timeBase] { timeBase->HorPos_Change(); };
+    m_levelCompensation->setStopAcquisition([this]() -> QCoro::Task<> {
+        if (m_state.flags.ScanRunning)
+            m_scopeAcquisition->StopScan_Click();
+        co_return;
+    });
 
     MainPanel::MenuHooks& menu = panel.menuHooks;
-    menu.showSignalGen = [generator] { showTool(generator); };
-    menu.showLevelCompensation = [levelComp] {
-        levelComp->setModal(true);
-        showTool(levelComp);
+    menu.showSignalGen = [this] { showTool(m_signalGen); };
+    menu.showLevelCompensation = [this] {
+        m_levelCompensation->setModal(true);
+        showTool(m_levelCompensation);
     };
     menu.showAbout = [this] { showTool(m_about); };
     menu.showCommSetup = [this] { showCommSetup(); };
@@ -163,88 +143,6 @@ void Program::wire()
         if (m_commSetup)
             m_commSetup->close();
     };
-}
-
-void Program::wireFrontEnd()
-{
-    PlotController* plot = m_plot;
-    TriggerController* trigger = m_trigger;
-    AxisController* axis = m_axis;
-    CursorController* cursors = m_cursors;
-    LevelCompensation* levelComp = m_levelCompensation;
-    const auto redraw = [plot] { plot->UpdatePlot(); };
-    m_vertical->UpdatePlot = redraw;
-    m_trigger->UpdatePlot = redraw;
-    m_timeBase->UpdatePlot = redraw;
-    m_axis->UpdatePlot = redraw;
-    m_timeBase->TimebaseFactor = [levelComp] { return levelComp->timebaseFactor(); };
-    m_timeBase->scale_x_axis = [axis](int lo, int hi) { axis->scale_x_axis(lo, hi); };
-    m_timeBase->UpdateTriggerPolarity = [trigger](int& old, bool& changed) {
-        return trigger->UpdateTriggerPolarity(old, changed);
-    };
-    m_axis->VertCursorScrollbar_Change = [cursors](int bar) { cursors->VertCursorScrollbar_Change(bar); };
-    m_axis->HorCursorScrollbar_Change = [cursors](int bar) { cursors->HorCursorScrollbar_Change(bar); };
-}
-
-void Program::wireDisplay()
-{
-    VerticalController* vertical = m_vertical;
-    connectDisplayControllers(*m_plot, *m_cursors);
-    m_cursors->VoltsPerUnitOf = [vertical](int channel) { return vertical->VoltsPerUnit(channel); };
-}
-
-void Program::wireAcquisition()
-{
-    MainPanel& panel = *m_panel;
-    AppState& state = m_state;
-    LevelCompensation* levelComp = m_levelCompensation;
-    SignalGen* generator = m_signalGen;
-    VerticalController* vertical = m_vertical;
-    TriggerController* trigger = m_trigger;
-    TimeBaseController* timeBase = m_timeBase;
-    AxisController* axis = m_axis;
-    PlotController* plot = m_plot;
-
-    ScopeAcquisition::Hooks& acq = m_scopeAcquisition->hooks;
-    acq.UpdateSampling = [timeBase](ScopeLoopState& s) {
-        return timeBase->UpdateSampling(s.PreTrigger_old, s.TriggerLevel_old, s.PostTrigger_old, s.Prescaler_old,
-                                        s.Period_old, s.DelayPoints, s.PostTriggerCount, s.SetupChanged);
-    };
-    acq.ApplyTimeBase = [timeBase](int index, ScopeLoopState&) { return timeBase->ApplyTimeBase(index); };
-    acq.UpdateCouplingIndex = [vertical] { vertical->UpdateCouplingIndex(); };
-    // The lists are looked up once here: the loop reads them on every poll.
-    std::array<QComboBox*, 3> gainList{};
-    std::array<QComboBox*, 3> couplingList{};
-    for (int ch : {1, 2}) {
-        gainList[ch] = findControl<QComboBox>(panel, controlName("AmpGain", ch));
-        couplingList[ch] = findControl<QComboBox>(panel, controlName("Coupling", ch));
-    }
-    acq.UpdateGain = [vertical, gainList](int ch, ScopeLoopState& s) {
-        return vertical->UpdateGain(ch, gainList[ch]->currentIndex(), s.AmpGain_old[ch], s.ScaleFactorY[ch],
-                                    s.SetupChanged);
-    };
-    acq.UpdateCoupling = [vertical, couplingList](int ch, ScopeLoopState& s) {
-        return vertical->UpdateCoupling(ch, couplingList[ch]->currentIndex(), s.Coupling_old[ch], s.SetupChanged);
-    };
-    acq.UpdateOffset = [vertical](int ch, ScopeLoopState& s) {
-        return vertical->UpdateOffset(ch, s.Offset_old[ch], s.SetupChanged);
-    };
-    acq.UpdateTriggers = [trigger](ScopeLoopState& s) { return updateTriggers(*trigger, s); };
-    acq.UpdateDelay = [timeBase](ScopeLoopState& s) { return timeBase->UpdateDelay(s.Delay_old, s.SetupChanged); };
-    acq.CouplingIndex = [&state](int ch) { return state.timing.CouplingIndex[static_cast<std::size_t>(ch)]; };
-    acq.LeadingSkip = [&state](int ch) { return state.timing.LeadingSkip[static_cast<std::size_t>(ch)]; };
-    acq.SetHorAxisUnits = [timeBase] { timeBase->SetHorAxisUnits(1); };
-    acq.TimeBase_Click = [timeBase] { timeBase->TimeBase_Click(); };
-    acq.scale_x_axis = [axis, &state] { axis->scale_x_axis(state.timing.TimeMinIdx, state.timing.TimeMaxIdx); };
-    acq.scale_y_axis = [axis] { axis->scale_y_axis(); };
-    acq.scale_x_axis_for_xy_mode = [axis] { axis->scale_x_axis_for_xy_mode(); };
-    acq.UpdatePlot = [plot] { plot->UpdatePlot(); };
-    acq.RefreshSignalGen = [generator](ScopeLoopState& s) {
-        return RefreshSignalGen(*generator, s.GenFreq_old, s.GenDuty_old);
-    };
-    acq.GetOsctune = [levelComp] { return levelComp->GetOsctune(); };
-    acq.LockDisplayControls = [&panel](bool lock) { panel.LockDisplayControls(lock); };
-    acq.CountFrame = [&panel] { ++panel.FrameCount; };
 }
 
 void Program::showCommSetup()

@@ -1,8 +1,10 @@
 #pragma once
 
-#include "app/AppState.h"
 #include "app/Startup.h"
+#include "device/Instrument.h"
 #include "link/InstrumentLink.h"
+#include "model/AppState.h"
+#include "panel/MainPanel.h"
 #include "platform/Clock.h"
 #include "platform/DeviceEnumerator.h"
 #include "platform/QtPrompts.h"
@@ -18,59 +20,101 @@ class CommSetupForm;
 class CursorController;
 class LevelCompensation;
 class PlotController;
+class Plot_Display;
 class TimeBaseController;
 class TriggerController;
 class VerticalController;
-class MainPanel;
 class ScopeAcquisition;
 class SignalGen;
 class StartupScreen;
 class frmAbout;
 
-// The running program: its shared state, every window and controller, and
-// the one place where their hooks are connected to each other.
-class Program {
+// The running program: its shared state, the instrument, every window and
+// controller, created and connected here and nowhere else. Each controller
+// gets the panel's controls and the collaborators it calls as constructor
+// arguments; the panel's Init reaches them through this object.
+class Program final : private PanelInitSteps {
 public:
-    // Messages go to Qt dialogs, or to the given prompts (tests).
-    explicit Program(Startup::Options options, Prompts* prompts = nullptr);
+    // What the program runs against. Unset: Qt dialogs, the real clock and
+    // the system's USB-serial devices. Tests give prompts that answer from a
+    // script, an instant clock and a fake device tree.
+    struct Environment {
+        Prompts* prompts = nullptr;
+        Clock* clock = nullptr;
+        DeviceEnumerator* enumerator = nullptr;
+    };
+
+    // The program's names for the system and the desktop. No display name is
+    // set: the window system would append it to every window's caption.
+    static void setUpApplication();
+
+    explicit Program(Startup::Options options);
+    Program(Startup::Options options, Environment environment);
     ~Program();
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
 
     // The start-up sequence, ending with the main panel shown.
     QCoro::Task<> start();
+    // The panel's Init on its own (for a program started without the search
+    // for an instrument).
+    void initPanel();
 
-    MainPanel& panel() { return *m_panel; }
-    ScopeAcquisition& acquisition() { return *m_scopeAcquisition; }
-    frmAbout& about() { return *m_about; }
     AppState& state() { return m_state; }
+    Instrument& device() { return m_device; }
+    MainPanel& panel() { return *m_panel; }
+    const PanelControls& controls() const { return m_panel->controls(); }
+    ScopeAcquisition& acquisition() { return *m_scopeAcquisition; }
+    VerticalController& vertical() { return *m_vertical; }
+    TriggerController& trigger() { return *m_trigger; }
+    TimeBaseController& timeBase() { return *m_timeBase; }
+    AxisController& axis() { return *m_axis; }
+    PlotController& plot() { return *m_plot; }
+    CursorController& cursors() { return *m_cursors; }
+    LevelCompensation& levelCompensation() { return *m_levelCompensation; }
+    SignalGen& signalGen() { return *m_signalGen; }
+    frmAbout& about() { return *m_about; }
 
 private:
-    void wire();
-    void wireFrontEnd();
-    void wireDisplay();
-    void wireAcquisition();
+    // PanelInitSteps.
+    void fillSkipTable() override;
+    void ShowFullRecord_Click() override;
+    void UpdatePlot() override;
+    void InitGain_Combo(int channel, int gain) override;
+    void SetHorAxisUnits(int units) override;
+    void scale_x_axis(int timeMinIdx, int timeMaxIdx) override;
+    void scale_y_axis() override;
+    void ScopeMode_Click() override;
+    void Cursors_Click() override;
+    void HorPos_Change() override;
+
+    void wireWindows();
     void showCommSetup();
 
-    SystemClock m_clock;
-    InstrumentLink m_link{m_clock};
-    QtPrompts m_prompts;
+    SystemClock m_systemClock;
+    QtPrompts m_qtPrompts;
+    LinuxDeviceEnumerator m_systemDevices;
+    Clock& m_clock;
+    Prompts& m_prompts;
+    DeviceEnumerator& m_enumerator;
+    InstrumentLink m_link;
+    Instrument m_device{m_link};
     AppState m_state;
-    LinuxDeviceEnumerator m_enumerator;
 
     std::unique_ptr<MainPanel> m_panel;
     std::unique_ptr<StartupScreen> m_splash;
-    // Tool windows are children of the panel and go with it.
+    // Windows and controllers are children of the panel and go with it.
     frmAbout* m_about = nullptr;
     LevelCompensation* m_levelCompensation = nullptr;
     SignalGen* m_signalGen = nullptr;
-    ScopeAcquisition* m_scopeAcquisition = nullptr;
-    VerticalController* m_vertical = nullptr;
-    TriggerController* m_trigger = nullptr;
-    TimeBaseController* m_timeBase = nullptr;
-    AxisController* m_axis = nullptr;
+    Plot_Display* m_plotDisplay = nullptr;
     PlotController* m_plot = nullptr;
     CursorController* m_cursors = nullptr;
+    VerticalController* m_vertical = nullptr;
+    TriggerController* m_trigger = nullptr;
+    AxisController* m_axis = nullptr;
+    TimeBaseController* m_timeBase = nullptr;
+    ScopeAcquisition* m_scopeAcquisition = nullptr;
     QPointer<CommSetupForm> m_commSetup;
     std::unique_ptr<Startup> m_startup;
 };

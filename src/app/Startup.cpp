@@ -1,11 +1,13 @@
 #include "app/Startup.h"
 
-#include "app/AppState.h"
-#include "app/MainPanel.h"
-#include "app/StartupScreen.h"
-#include "app/frmAbout.h"
-#include "link/Commands.h"
+#include "model/AppState.h"
+#include "panel/MainPanel.h"
+#include "panel/StartupScreen.h"
+#include "panel/frmAbout.h"
+#include "calibration/LevelCompensation.h"
+#include "device/Instrument.h"
 #include "link/InstrumentLink.h"
+#include "siggen/SignalGen.h"
 #include "platform/Prompts.h"
 #include "platform/SerialTransport.h"
 
@@ -15,27 +17,27 @@
 
 namespace tavilon {
 
-Startup::Startup(AppState& state, DeviceEnumerator& enumerator, MainPanel& panel, frmAbout& about,
-                 StartupScreen& splash)
+Startup::Startup(AppState& state, Instrument& device, DeviceEnumerator& enumerator, Windows windows)
     : m_state(state)
+    , m_device(device)
     , m_finder(enumerator, state.clock)
-    , m_panel(panel)
-    , m_about(about)
-    , m_splash(splash)
+    , m_with(windows)
+    , m_panel(windows.panel)
+    , m_about(windows.about)
+    , m_splash(windows.splash)
 {
 }
 
 QCoro::Task<> Startup::Tavilon_Startup()
 {
     m_state.flags.Initializing = true;
-    m_about.findChild<QLabel*>(QStringLiteral("lblVersion"))->setText(QString::fromLatin1(frmAbout::kVersion));
+    m_about.setVersionText(QString::fromLatin1(frmAbout::kVersion));
     m_splash.setMessage(QString::fromLatin1(StartupScreen::kStarting));
     m_splash.showCentred();
-    if (hooks.LevelCompensationClear_Click)
-        hooks.LevelCompensationClear_Click();
+    m_with.levelCompensation.LevelCompensationClear_Click();
     co_await FindInstrument();
     m_splash.setMessage(QString::fromLatin1(kInitializingGui));
-    m_panel.Init();
+    m_panel.Init(m_with.init);
     m_splash.hide();
     // Centred on the screen, at the size its controls need.
     m_panel.adjustSize();
@@ -58,13 +60,15 @@ QCoro::Task<> Startup::FindInstrument()
     // values (dropped by the closed link without an instrument).
     InstrumentInfo& info = m_state.instrument;
     info.setFirmware(info.FirmwareMajor, info.FirmwareMinor);
-    if (hooks.setGenerator) {
-        try {
-            co_await hooks.setGenerator(2000, 50);
-        } catch (const LinkFailure&) {
-            // An instrument that stops answering here still leaves a usable
-            // program; the next transaction reports it.
-        }
+    SignalGen& generator = m_with.generator;
+    generator.FreqVal = 2000;
+    generator.DutyVal = 50;
+    try {
+        co_await generator.UpdateFrequencyAndDuty(false);
+    } catch (const LinkFailure& failure) {
+        // An instrument that stops answering here still leaves a usable
+        // program; the user learns that the output is not set.
+        generator.reportFailure(failure.what());
     }
 }
 
@@ -73,39 +77,36 @@ QCoro::Task<> Startup::connectInstrument(const InstrumentFinder::Found& found)
     InstrumentInfo& info = m_state.instrument;
     info.ScopeCommPort = InstrumentFinder::portNumber(found.device.portName);
     info.portName = found.device.portName;
-    m_state.link.attach(m_finder.openPort(found.device, found.latencySet));
+    m_device.link().attach(m_finder.openPort(found.device, found.latencySet));
 
     // Stop whatever the instrument was doing, then initialise it; the replies
     // are not examined.
-    co_await m_state.link.SendCommand(cmd::kStop);
-    co_await m_state.link.SendCommand(cmd::kInit);
+    co_await m_device.stop();
+    co_await m_device.initialize();
 
-    const auto [major, minor] = co_await InstrumentFinder::queryFirmware(m_state.link, m_state.clock);
+    const auto [major, minor] = co_await m_device.queryFirmware(m_state.clock);
     info.setFirmware(major, minor);
     info.FirmwareText = QString::fromLatin1(frmAbout::kFirmwarePrefix)
                         + QStringLiteral("V%1.%2").arg(major).arg(minor);
     m_about.setFirmwareText(info.FirmwareText);
 
     m_splash.setMessage(QString::fromLatin1(kReadingCalValues));
-    if (hooks.setInitialLoad)
-        hooks.setInitialLoad(true);
-    if (hooks.LevelCompensationLoad_Click) {
-        try {
-            co_await hooks.LevelCompensationLoad_Click();
-        } catch (const LinkFailure&) {
-            // The tables keep their defaults; the start goes on.
-        }
+    LevelCompensation& levelComp = m_with.levelCompensation;
+    levelComp.InitialLoad = true;
+    try {
+        co_await levelComp.LevelCompensationLoad_Click();
+    } catch (const LinkFailure&) {
+        // The tables keep their defaults; the start goes on.
     }
-    if (hooks.setInitialLoad)
-        hooks.setInitialLoad(false);
-    const QString serial = hooks.serialNumber ? hooks.serialNumber() : QString();
+    levelComp.InitialLoad = false;
+    const QString serial = levelComp.serialNumber();
     m_about.setSerialText(QString::fromLatin1(frmAbout::kSerialPrefix) + serial);
 }
 
 void Startup::noInstrument()
 {
     m_state.prompts.message(QString::fromLatin1(kNoInstrumentText), QString(), Prompts::Buttons::Ok);
-    m_panel.findChild<QPushButton*>(QStringLiteral("RunScan"))->setEnabled(false);
+    m_panel.controls().RunScan->setEnabled(false);
     InstrumentInfo& info = m_state.instrument;
     info.ScopeCommPort = -1;
     info.portName.clear();
@@ -113,8 +114,7 @@ void Startup::noInstrument()
     info.FirmwareMinor = 0;
     info.FirmwareText = QString::fromLatin1(frmAbout::kFirmwarePrefix) + QString::fromLatin1(frmAbout::kNotAvailable);
     m_about.setFirmwareText(info.FirmwareText);
-    if (hooks.setInitialLoad)
-        hooks.setInitialLoad(false);
+    m_with.levelCompensation.InitialLoad = false;
     m_about.setSerialText(QString::fromLatin1(frmAbout::kSerialPrefix) + QString::fromLatin1(frmAbout::kNotAvailable));
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/InstrumentFinder.h"
+#include "device/InstrumentFinder.h"
 
 #include <QCoroTask>
 #include <QString>
@@ -11,7 +11,11 @@ namespace tavilon {
 
 struct AppState;
 class DeviceEnumerator;
+class Instrument;
+class LevelCompensation;
 class MainPanel;
+class PanelInitSteps;
+class SignalGen;
 class StartupScreen;
 class frmAbout;
 
@@ -30,27 +34,25 @@ public:
         "Could not find any instrument attached to the computer. Please make sure the unit is "
         "connected to the computer and the status light on the fron is turned on.";
 
-    // Calls into the windows of other concerns; an unset hook is skipped.
-    struct Hooks {
-        // The level-compensation window's restore-defaults (asks nothing
-        // while Initializing).
-        std::function<void()> LevelCompensationClear_Click;
-        std::function<void(bool)> setInitialLoad;
-        std::function<QCoro::Task<>()> LevelCompensationLoad_Click;
-        std::function<QString()> serialNumber;
-        // The signal generator: FreqVal, DutyVal, then UpdateFrequencyAndDuty(false).
-        std::function<QCoro::Task<>(int freqHz, int dutyPercent)> setGenerator;
-    };
-
     struct Options {
         QString preferredPort; // tried first (the virtual instrument)
         QString onlyPort;      // when set, the only port tried
     };
 
-    Startup(AppState& state, DeviceEnumerator& enumerator, MainPanel& panel, frmAbout& about,
-            StartupScreen& splash);
+    // The windows the start-up works with besides the panel and the splash:
+    // the compensation window (defaults, the stored values, the serial
+    // number), the generator (its power-on values) and the About window.
+    struct Windows {
+        MainPanel& panel;
+        PanelInitSteps& init;
+        frmAbout& about;
+        StartupScreen& splash;
+        LevelCompensation& levelCompensation;
+        SignalGen& generator;
+    };
 
-    Hooks hooks;
+    Startup(AppState& state, Instrument& device, DeviceEnumerator& enumerator, Windows windows);
+
     Options options;
 
     // The whole start, up to the panel shown.
@@ -63,7 +65,9 @@ private:
     void noInstrument();
 
     AppState& m_state;
+    Instrument& m_device;
     InstrumentFinder m_finder;
+    Windows m_with;
     MainPanel& m_panel;
     frmAbout& m_about;
     StartupScreen& m_splash;

@@ -1,6 +1,6 @@
 #include "calibration/CompensationImage.h"
 
-#include "app/GlobalFunctions.h"
+#include "model/GlobalFunctions.h"
 
 #include <QLocale>
 

@@ -1,24 +1,18 @@
 #include "calibration/ImageTransfer.h"
 
 #include "calibration/CompensationImage.h"
-#include "link/Commands.h"
-#include "link/InstrumentLink.h"
+#include "device/Instrument.h"
 
 namespace tavilon {
 
-QCoro::Task<LinkResult<CompensationTables::Image>> ReadCompensationImage(InstrumentLink& link)
+QCoro::Task<LinkResult<CompensationTables::Image>> ReadCompensationImage(Instrument& device)
 {
     using Result = LinkResult<CompensationTables::Image>;
-    const auto ack = co_await link.SendCommand(cmd::kReadImage);
-    // A closed port answers 0 without sending anything: that is no image either.
-    if (!ack.ok())
-        co_return Result::failure(ack.status());
-    const auto queued = co_await link.WaitForBytes(kImageBytes);
-    if (!queued.ok())
-        co_return Result::failure(queued.status());
-    const QByteArray bytes = link.ReadBytes(kImageBytes);
-    if (bytes.size() != kImageBytes)
-        co_return Result::failure(LinkStatus::PortLost);
+    // A closed port sends nothing: that is no image either.
+    const auto read = co_await device.readImage();
+    if (!read.ok())
+        co_return Result::failure(read.status());
+    const QByteArray& bytes = read.value();
     CompensationTables::Image image{};
     for (int i = 0; i < CompensationTables::kImageWords; ++i) {
         const int hi = static_cast<unsigned char>(bytes.at(2 * i));
@@ -28,13 +22,13 @@ QCoro::Task<LinkResult<CompensationTables::Image>> ReadCompensationImage(Instrum
     co_return Result::of(image);
 }
 
-QCoro::Task<SaveOutcome> SaveCompensationImage(InstrumentLink& link,
+QCoro::Task<SaveOutcome> SaveCompensationImage(Instrument& device,
                                                CompensationTables::Image image)
 {
     SaveOutcome outcome;
     for (int i = 0; i < CompensationTables::kImageWords; ++i) {
-        for (const auto& write : cmd::imageWordWrites(i, image[i])) {
-            const auto ack = co_await link.SendCommand(cmd::kWriteImageByte, write.address, write.data);
+        for (const auto& write : imageWordWrites(i, image[i])) {
+            const auto ack = co_await device.writeImageByte(write.address, write.data);
             if (!ack.ok()) {
                 outcome.result = SaveOutcome::Result::WriteFailed;
                 outcome.status = ack.status();
@@ -44,7 +38,7 @@ QCoro::Task<SaveOutcome> SaveCompensationImage(InstrumentLink& link,
         }
     }
 
-    const auto readBack = co_await ReadCompensationImage(link);
+    const auto readBack = co_await ReadCompensationImage(device);
     if (!readBack.ok()) {
         outcome.result = SaveOutcome::Result::ReadBackFailed;
         outcome.status = readBack.status();
@@ -52,8 +46,8 @@ QCoro::Task<SaveOutcome> SaveCompensationImage(InstrumentLink& link,
     }
     const auto& stored = readBack.value();
     for (int i = 0; i < CompensationTables::kImageWords; ++i) {
-        const auto expected = cmd::imageWordWrites(i, image[i]);
-        const auto got = cmd::imageWordWrites(i, stored[i]);
+        const auto expected = imageWordWrites(i, image[i]);
+        const auto got = imageWordWrites(i, stored[i]);
         for (int b = 0; b < 2; ++b) {
             if (expected[b].data != got[b].data) {
                 if (outcome.differing == 0)

@@ -1,18 +1,31 @@
 #pragma once
 
-#include "calibration/CompensationTables.h"
+#include "model/CompensationTables.h"
 #include "link/LinkResult.h"
 
 #include <QCoroTask>
 
+#include <array>
+
 namespace tavilon {
 
-class InstrumentLink;
+class Instrument;
 
 // Reads the image stored in the instrument: command 10, then its 256 bytes
 // (word i = byte 2i x 256 + byte 2i+1). The bytes are waited for with the
 // link's data limit; a silent or vanished instrument gives a failed result.
-QCoro::Task<LinkResult<CompensationTables::Image>> ReadCompensationImage(InstrumentLink& link);
+QCoro::Task<LinkResult<CompensationTables::Image>> ReadCompensationImage(Instrument& device);
+
+// The two writes (byte address, data) that store image word `index`: high
+// byte at 2 * index, low byte at 2 * index + 1.
+struct ImageByteWrite {
+    int address;
+    int data;
+};
+constexpr std::array<ImageByteWrite, 2> imageWordWrites(int index, int word)
+{
+    return {{{2 * index, word / 256}, {2 * index + 1, word % 256}}};
+}
 
 // How a save ended.
 struct SaveOutcome {
@@ -32,7 +45,7 @@ struct SaveOutcome {
 // Writes the image into the instrument with 256 commands 67 in ascending
 // byte address order (high byte of each word first), each waiting for its
 // reply, then reads it back with command 10 and compares every byte.
-QCoro::Task<SaveOutcome> SaveCompensationImage(InstrumentLink& link,
+QCoro::Task<SaveOutcome> SaveCompensationImage(Instrument& device,
                                                CompensationTables::Image image);
 
 } // namespace tavilon

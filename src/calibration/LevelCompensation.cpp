@@ -1,8 +1,8 @@
 #include "calibration/LevelCompensation.h"
 
-#include "app/AppState.h"
+#include "model/AppState.h"
 #include "calibration/ImageTransfer.h"
-#include "link/InstrumentLink.h"
+#include "device/Instrument.h"
 #include "platform/Launch.h"
 #include "platform/Prompts.h"
 
@@ -121,8 +121,8 @@ private:
     LevelCompensation& m_w;
 };
 
-LevelCompensation::LevelCompensation(AppState& state, QWidget* parent)
-    : QDialog(parent), m_state(state)
+LevelCompensation::LevelCompensation(AppState& state, Instrument& device, QWidget* parent)
+    : QDialog(parent), m_state(state), m_device(device)
 {
     setObjectName(QStringLiteral("LevelCompensation"));
     setWindowTitle(kCaption);
@@ -551,7 +551,7 @@ QCoro::Task<> LevelCompensation::LevelCompensationLoad_Click()
         m_state.flags.Initializing = initializing;
 
         co_await stopAcquisitionIfRunning();
-        const auto read = co_await ReadCompensationImage(m_state.link);
+        const auto read = co_await ReadCompensationImage(m_device);
         if (!read.ok()) {
             // Nothing usable arrived: keep the image in force, or the
             // defaults when there never was one.
@@ -600,7 +600,7 @@ QCoro::Task<> LevelCompensation::LevelCompensationSave_Click()
         BusyPointer busy(m_state.prompts);
         CellsToImage();
         co_await stopAcquisitionIfRunning();
-        outcome = co_await SaveCompensationImage(m_state.link, m_state.comp.CompensationImage);
+        outcome = co_await SaveCompensationImage(m_device, m_state.comp.CompensationImage);
     }
     switch (outcome.result) {
     case SaveOutcome::Result::Saved:

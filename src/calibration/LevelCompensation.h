@@ -16,6 +16,8 @@ class QPushButton;
 
 namespace tavilon {
 
+class Instrument;
+
 struct AppState;
 
 // The "Level and Timing Compensation" window: shows and edits the
@@ -26,7 +28,7 @@ struct AppState;
 class LevelCompensation final : public QDialog {
     Q_OBJECT
 public:
-    explicit LevelCompensation(AppState& state, QWidget* parent = nullptr);
+    LevelCompensation(AppState& state, Instrument& device, QWidget* parent = nullptr);
     ~LevelCompensation() override;
 
     // The main menu's "Level and Timing Compensation": without an instrument
@@ -99,6 +101,7 @@ private:
     QCoro::Task<> stopAcquisitionIfRunning();
 
     AppState& m_state;
+    Instrument& m_device;
     std::function<int(int)> m_offsetMaximum;
     std::function<QCoro::Task<>()> m_stopAcquisition;
     bool m_transferring = false;

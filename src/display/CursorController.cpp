@@ -1,15 +1,17 @@
 #include "display/CursorController.h"
 
-#include "app/AppState.h"
-#include "app/GlobalFunctions.h"
+#include "model/AppState.h"
+#include "model/GlobalFunctions.h"
 #include "display/PlotController.h"
 #include "display/Plot_Display.h"
-#include "platform/FindControl.h"
+#include "panel/PanelControls.h"
 #include "platform/VbScrollBar.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QRadioButton>
 #include <QLineEdit>
 #include <QStatusBar>
 
@@ -28,24 +30,25 @@ constexpr double kHorBarPerPercent = 100;
 constexpr double kCursorDivisions = 20;
 } // namespace
 
-CursorController::CursorController(QWidget& panel, AppState& state, QObject* parent)
+CursorController::CursorController(const PanelControls& c, AppState& state, Plot_Display& display,
+                                   QObject* parent)
     : QObject(parent), m_state(state),
-      m_display(findControl<Plot_Display>(panel, QStringLiteral("Plot_Display"))),
-      m_cursors(findControl<QAbstractButton>(panel, QStringLiteral("Cursors"))),
-      m_statusBar(findControl<QWidget>(panel, QStringLiteral("StatusBar"))),
-      m_doFFT(findControl<QAbstractButton>(panel, QStringLiteral("DoFFT"))),
-      m_modeXY(findControl<QAbstractButton>(panel, QStringLiteral("ModeXY"))),
-      m_showFullRecord(findControl<QAbstractButton>(panel, QStringLiteral("ShowFullRecord")))
+      m_display(&display),
+      m_cursors(c.Cursors),
+      m_statusBar(c.StatusBar),
+      m_doFFT(c.DoFFT),
+      m_modeXY(c.ModeXY),
+      m_showFullRecord(c.ShowFullRecord)
 {
-    m_bars = {findControl<VbScrollBar>(panel, QStringLiteral("VertCursorScrollbar1")),
-              findControl<VbScrollBar>(panel, QStringLiteral("VertCursorScrollbar2")),
-              findControl<VbScrollBar>(panel, QStringLiteral("HorCursorScrollbar1")),
-              findControl<VbScrollBar>(panel, QStringLiteral("HorCursorScrollbar2"))};
+    m_bars = {c.VertCursorScrollbar[1],
+              c.VertCursorScrollbar[2],
+              c.HorCursorScrollbar[1],
+              c.HorCursorScrollbar[2]};
     for (int n = 1; n <= 2; ++n) {
         const auto i = static_cast<std::size_t>(n - 1);
-        m_cursorChannel[i] = findControl<QAbstractButton>(panel, controlName("Cursor", n));
-        m_offset[i] = findControl<VbScrollBar>(panel, controlName("Offset", n));
-        m_ampGain[i] = findControl<QComboBox>(panel, controlName("AmpGain", n));
+        m_cursorChannel[i] = c.Cursor[n];
+        m_offset[i] = c.Offset[n];
+        m_ampGain[i] = c.AmpGain[n];
     }
 
     connect(m_cursors, &QAbstractButton::toggled, this, [this] { Cursors_Click(); });

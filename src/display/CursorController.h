@@ -18,6 +18,7 @@ namespace tavilon {
 struct AppState;
 class Plot_Display;
 class PlotController;
+struct PanelControls;
 class VbScrollBar;
 
 // The cursors: the Cursors switch, the four cursor bars around the plot
@@ -28,7 +29,7 @@ class CursorController final : public QObject {
 public:
     enum Bar { VertBar1, VertBar2, HorBar1, HorBar2 };
 
-    CursorController(QWidget& panel, AppState& state, QObject* parent = nullptr);
+    CursorController(const PanelControls& c, AppState& state, Plot_Display& display, QObject* parent = nullptr);
 
     void Cursors_Click();
     void VertCursorScrollbar1_Change() { barChanged(VertBar1); }

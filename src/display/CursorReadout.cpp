@@ -1,6 +1,6 @@
 #include "display/CursorReadout.h"
 
-#include "app/GlobalFunctions.h"
+#include "model/GlobalFunctions.h"
 
 #include <cmath>
 

@@ -1,11 +1,14 @@
 #include "display/PlotController.h"
 
-#include "app/AppState.h"
+#include "model/AppState.h"
 #include "display/Plot_Display.h"
-#include "platform/FindControl.h"
+#include "panel/PanelControls.h"
 #include "platform/VbScrollBar.h"
 
-#include <QAbstractButton>
+#include <QCheckBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
 
 namespace tavilon {
 
@@ -15,32 +18,32 @@ namespace {
 constexpr int kXYReferenceRows = 1000;
 } // namespace
 
-PlotController::PlotController(QWidget& panel, AppState& state, QObject* parent)
+PlotController::PlotController(const PanelControls& c, AppState& state, Plot_Display& display, QObject* parent)
     : QObject(parent), m_state(state),
-      m_display(findControl<Plot_Display>(panel, QStringLiteral("Plot_Display"))),
-      m_displayDots(findControl<QAbstractButton>(panel, QStringLiteral("DisplayDots"))),
-      m_displayVectors(findControl<QAbstractButton>(panel, QStringLiteral("DisplayVectors"))),
-      m_linesBold(findControl<QAbstractButton>(panel, QStringLiteral("LinesBold"))),
-      m_persistence(findControl<QAbstractButton>(panel, QStringLiteral("Persistence"))),
-      m_displayLevels(findControl<QAbstractButton>(panel, QStringLiteral("DisplayLevels"))),
-      m_modeXY(findControl<QAbstractButton>(panel, QStringLiteral("ModeXY"))),
-      m_doFFT(findControl<QAbstractButton>(panel, QStringLiteral("DoFFT"))),
-      m_rollMode(findControl<QAbstractButton>(panel, QStringLiteral("RollMode"))),
-      m_preTriggerMode(findControl<QAbstractButton>(panel, QStringLiteral("PreTriggerMode"))),
-      m_cursors(findControl<QAbstractButton>(panel, QStringLiteral("Cursors"))),
-      m_triggerLevel(findControl<VbScrollBar>(panel, QStringLiteral("TriggerLevel"))),
-      m_delay(findControl<VbScrollBar>(panel, QStringLiteral("Delay"))),
-      m_horPos(findControl<VbScrollBar>(panel, QStringLiteral("HorPos"))),
-      m_horPosFine(findControl<QWidget>(panel, QStringLiteral("HorPosFine"))),
-      m_horPosDisplay(findControl<QWidget>(panel, QStringLiteral("HorPosDisplay"))),
-      m_showFullRecord(findControl<QWidget>(panel, QStringLiteral("ShowFullRecord")))
+      m_display(&display),
+      m_displayDots(c.DisplayDots),
+      m_displayVectors(c.DisplayVectors),
+      m_linesBold(c.LinesBold),
+      m_persistence(c.Persistence),
+      m_displayLevels(c.DisplayLevels),
+      m_modeXY(c.ModeXY),
+      m_doFFT(c.DoFFT),
+      m_rollMode(c.RollMode),
+      m_preTriggerMode(c.PreTriggerMode),
+      m_cursors(c.Cursors),
+      m_triggerLevel(c.TriggerLevel),
+      m_delay(c.Delay),
+      m_horPos(c.HorPos),
+      m_horPosFine(c.HorPosFine),
+      m_horPosDisplay(c.HorPosDisplay),
+      m_showFullRecord(c.ShowFullRecord)
 {
     for (int n = 1; n <= 2; ++n) {
         const auto i = static_cast<std::size_t>(n - 1);
-        m_showChan[i] = findControl<QAbstractButton>(panel, controlName("ShowChan", n));
-        m_showRef[i] = findControl<QAbstractButton>(panel, controlName("ShowRef", n));
-        m_saveToRef[i] = findControl<QAbstractButton>(panel, controlName("SaveToRef", n));
-        m_offset[i] = findControl<VbScrollBar>(panel, controlName("Offset", n));
+        m_showChan[i] = c.ShowChan[n];
+        m_showRef[i] = c.ShowRef[n];
+        m_saveToRef[i] = c.SaveToRef[n];
+        m_offset[i] = c.Offset[n];
 
         connect(m_showChan[i], &QAbstractButton::toggled, this, [this, n] { ShowChan_Click(n); });
         connect(m_showRef[i], &QAbstractButton::toggled, this, [this] { UpdatePlot(); });
@@ -112,6 +115,7 @@ void PlotController::UpdatePlot()
         in.annotations = Annotations();
 
     m_display->draw(s, in);
+    emit plotUpdated();
 }
 
 void PlotController::ShowChan_Click(int n)
@@ -147,22 +151,11 @@ void PlotController::SaveToRef_Click(int n)
 void PlotController::ModeXY_Click()
 {
     if (m_modeXY->isChecked()) {
+        // The panel's availability rules take the position, "full record"
+        // and the spectrum view out of reach.
         m_horPos->setVbValue(m_horPos->vbMin());
-        m_horPos->setEnabled(false);
-        m_horPosFine->setEnabled(false);
-        m_horPosDisplay->setEnabled(false);
-        m_showFullRecord->hide();
-        m_doFFT->setChecked(false);
-        m_doFFT->setEnabled(false);
         if (ClearMeasurements)
             ClearMeasurements();
-    } else {
-        m_horPos->setEnabled(true);
-        m_horPosFine->setEnabled(true);
-        m_horPosDisplay->setEnabled(true);
-        if (!m_preTriggerMode->isChecked())
-            m_doFFT->setEnabled(true);
-        m_showFullRecord->show();
     }
 }
 

@@ -15,17 +15,17 @@ namespace tavilon {
 
 struct AppState;
 class Plot_Display;
+struct PanelControls;
 class VbScrollBar;
 
 // The plot's side of the main panel: the one redraw routine UpdatePlot, the
 // ground position of a channel, and the handlers of the display switches
 // (DisplayDots, DisplayVectors, LinesBold, DisplayLevels, ShowRef(n),
-// ShowChan(n), SaveToRef(n), ModeXY). The panel must already hold the
-// "Plot_Display" surface (Plot_Display::installInto).
+// ShowChan(n), SaveToRef(n), ModeXY), drawing on the plot surface.
 class PlotController final : public QObject {
     Q_OBJECT
 public:
-    PlotController(QWidget& panel, AppState& state, QObject* parent = nullptr);
+    PlotController(const PanelControls& c, AppState& state, Plot_Display& display, QObject* parent = nullptr);
 
     // Redraws the whole picture from the display data; nothing while the
     // program is initialising.
@@ -51,6 +51,10 @@ public:
     // Runs the measurements when their windows are shown and returns the
     // annotations to draw; called in the time view while acquiring.
     std::function<std::optional<PlotAnnotations>()> Annotations;
+
+signals:
+    // A new picture was drawn.
+    void plotUpdated();
 
 private:
     AppState& m_state;

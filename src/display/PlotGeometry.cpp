@@ -1,6 +1,6 @@
 #include "display/PlotGeometry.h"
 
-#include "app/GlobalFunctions.h"
+#include "model/GlobalFunctions.h"
 
 #include <algorithm>
 #include <cmath>

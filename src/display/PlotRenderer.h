@@ -1,6 +1,6 @@
 #pragma once
 
-#include "acquisition/DisplayRecord.h"
+#include "model/DisplayRecord.h"
 #include "display/PlotGeometry.h"
 
 #include <QColor>

@@ -1,6 +1,6 @@
 #include "display/Plot_Display.h"
 
-#include "platform/FindControl.h"
+#include "panel/PanelControls.h"
 
 #include <QFrame>
 #include <QLayout>
@@ -37,9 +37,9 @@ Plot_Display::Plot_Display(QWidget* parent) : QWidget(parent)
     syncSurface();
 }
 
-Plot_Display* Plot_Display::installInto(QWidget& panel)
+Plot_Display* Plot_Display::installInto(const PanelControls& c)
 {
-    auto* area = findControl<QWidget>(panel, QStringLiteral("PlotArea"));
+    QWidget* area = c.PlotArea;
     auto* display = new Plot_Display(area);
     if (area->layout())
         area->layout()->addWidget(display);

@@ -10,6 +10,8 @@ class QFrame;
 
 namespace tavilon {
 
+struct PanelControls;
+
 // The plot surface of the main panel: shows the persistent image that the
 // redraw paints, carries the four cursor lines (PictVertCursor1/2,
 // PictHorCursor1/2) as thin child boxes, and reports mouse press, move and
@@ -21,7 +23,7 @@ public:
     explicit Plot_Display(QWidget* parent = nullptr);
 
     // Creates the surface inside the panel's "PlotArea" container.
-    static Plot_Display* installInto(QWidget& panel);
+    static Plot_Display* installInto(const PanelControls& c);
 
     PlotRenderer& renderer() { return m_renderer; }
     const QImage& image() const { return m_renderer.image(); }

@@ -1,7 +1,9 @@
 #include "frontend/AxisController.h"
 
-#include "app/GlobalFunctions.h"
-#include "platform/FindControl.h"
+#include "model/GlobalFunctions.h"
+#include "display/CursorController.h"
+#include "display/PlotController.h"
+#include "panel/PanelControls.h"
 #include "platform/VbScrollBar.h"
 
 #include <QWidget>
@@ -17,14 +19,15 @@ constexpr int kPagesPerRange = 50;
 
 } // namespace
 
-AxisController::AxisController(QWidget& panel, AppState& state, QObject* parent)
-    : QObject(parent), m_state(state)
+AxisController::AxisController(const PanelControls& c, AppState& state, PlotController& plot,
+                               CursorController& cursors, QObject* parent)
+    : QObject(parent), m_state(state), m_plot(plot), m_cursors(cursors)
 {
     for (int n = 1; n <= 2; ++n) {
         VertCursorScrollbar[n] =
-            findControl<VbScrollBar>(panel, QStringLiteral("VertCursorScrollbar%1").arg(n));
+            c.VertCursorScrollbar[n];
         HorCursorScrollbar[n] =
-            findControl<VbScrollBar>(panel, QStringLiteral("HorCursorScrollbar%1").arg(n));
+            c.HorCursorScrollbar[n];
     }
 }
 
@@ -38,14 +41,15 @@ void AxisController::setRange(VbScrollBar* scrollBar, int min, int max, int equa
                                         : roundHalfEvenToInt(double(span) / kPagesPerRange));
 }
 
-void AxisController::afterRescale(const std::function<void(int)>& change)
+void AxisController::afterRescale(bool verticalCursors)
 {
-    if (change) {
-        change(1);
-        change(2);
+    for (int bar = 1; bar <= 2; ++bar) {
+        if (verticalCursors)
+            m_cursors.VertCursorScrollbar_Change(bar);
+        else
+            m_cursors.HorCursorScrollbar_Change(bar);
     }
-    if (UpdatePlot)
-        UpdatePlot();
+    m_plot.UpdatePlot();
 }
 
 void AxisController::scale_x_axis(int time_min_idx, int time_max_idx)
@@ -53,21 +57,21 @@ void AxisController::scale_x_axis(int time_min_idx, int time_max_idx)
     for (int n = 1; n <= 2; ++n)
         setRange(VertCursorScrollbar[n], time_min_idx * kUnitsPerDivision,
                  time_max_idx * kUnitsPerDivision, 0);
-    afterRescale(VertCursorScrollbar_Change);
+    afterRescale(true);
 }
 
 void AxisController::scale_y_axis()
 {
     for (int n = 1; n <= 2; ++n)
         setRange(HorCursorScrollbar[n], kLevelTop, kLevelBottom, 20);
-    afterRescale(HorCursorScrollbar_Change);
+    afterRescale(false);
 }
 
 void AxisController::scale_x_axis_for_xy_mode()
 {
     for (int n = 1; n <= 2; ++n)
         setRange(VertCursorScrollbar[n], 0, kXYDivisions * kUnitsPerDivision, 20);
-    afterRescale(VertCursorScrollbar_Change);
+    afterRescale(true);
 }
 
 } // namespace tavilon

@@ -1,15 +1,15 @@
 #pragma once
 
-#include "app/AppState.h"
+#include "model/AppState.h"
+#include "panel/PanelControls.h"
 
 #include <QObject>
 
-#include <functional>
-
-class QWidget;
 
 namespace tavilon {
 
+class CursorController;
+class PlotController;
 class VbScrollBar;
 
 // The value ranges of the four cursor bars, which make a bar's value a
@@ -23,12 +23,9 @@ public:
     static constexpr int kLevelTop = 10000;
     static constexpr int kLevelBottom = 0;
 
-    AxisController(QWidget& panel, AppState& state, QObject* parent = nullptr);
-
-    // Routines of other concerns; an unset hook is skipped.
-    std::function<void(int bar)> VertCursorScrollbar_Change; // the cursor follows bar 1 or 2
-    std::function<void(int bar)> HorCursorScrollbar_Change;
-    std::function<void()> UpdatePlot;
+    // After a rescale the cursors follow their bars and the plot is redrawn.
+    AxisController(const PanelControls& c, AppState& state, PlotController& plot, CursorController& cursors,
+                   QObject* parent = nullptr);
 
     // The vertical-cursor bars span divisions time_min_idx .. time_max_idx.
     void scale_x_axis(int time_min_idx, int time_max_idx);
@@ -39,9 +36,11 @@ public:
 
 private:
     void setRange(VbScrollBar* scrollBar, int min, int max, int equalStep);
-    void afterRescale(const std::function<void(int)>& change);
+    void afterRescale(bool verticalCursors);
 
     AppState& m_state;
+    PlotController& m_plot;
+    CursorController& m_cursors;
     VbScrollBar* VertCursorScrollbar[3]{};
     VbScrollBar* HorCursorScrollbar[3]{};
 };

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "calibration/CompensationTables.h"
-#include "frontend/TimingState.h"
+#include "model/CompensationTables.h"
+#include "model/TimingState.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,8 +1,7 @@
 #include "frontend/FrontEndUpdates.h"
 
 #include "frontend/FrontEndTables.h"
-#include "link/Commands.h"
-#include "link/InstrumentLink.h"
+#include "device/Instrument.h"
 
 #include <algorithm>
 
@@ -10,46 +9,39 @@ namespace tavilon {
 
 namespace {
 
-// Sends one command and waits for its acknowledge, whose value is not
-// looked at. A failed wait throws LinkFailure; a closed port answers 0.
-QCoro::Task<> send(InstrumentLink& link, int code, int p1 = 0, int p2 = 0)
+// Waits for a command's acknowledge, whose value is not looked at. A failed
+// wait throws LinkFailure; a closed port answers 0.
+QCoro::Task<> acked(Instrument::Reply reply)
 {
-    const auto reply = co_await link.SendCommand(code, p1, p2);
-    (void)reply.value();
-}
-
-QCoro::Task<> sendWord(InstrumentLink& link, int code, int value)
-{
-    const auto w = cmd::splitWord(value);
-    co_await send(link, code, w.hi, w.lo);
+    (void)(co_await std::move(reply)).value();
 }
 
 } // namespace
 
-QCoro::Task<> UpdateGain(InstrumentLink& link, int Channel, int MyGain, int& AmpGain_old,
+QCoro::Task<> UpdateGain(Instrument& device, int Channel, int MyGain, int& AmpGain_old,
                          double& ScaleFactorY, bool& SetupChanged, double GainCorrection)
 {
     if (MyGain == AmpGain_old)
         co_return;
     SetupChanged = true;
-    co_await send(link, cmd::kStop);
-    co_await send(link, cmd::kGain, Channel, MyGain);
+    co_await acked(device.stop());
+    co_await acked(device.setGain(Channel, MyGain));
     ScaleFactorY = scaleFactorY(GainCorrection);
     AmpGain_old = MyGain;
 }
 
-QCoro::Task<> UpdateCoupling(InstrumentLink& link, int Channel, int Coupling, int& Coupling_old,
+QCoro::Task<> UpdateCoupling(Instrument& device, int Channel, int Coupling, int& Coupling_old,
                              bool& SetupChanged)
 {
     if (Coupling == Coupling_old)
         co_return;
     SetupChanged = true;
     Coupling_old = Coupling;
-    co_await send(link, cmd::kStop);
-    co_await send(link, cmd::kCoupling, Channel, Coupling == 0 ? 1 : 0);
+    co_await acked(device.stop());
+    co_await acked(device.setCoupling(Channel, Coupling == 0));
 }
 
-QCoro::Task<> UpdateOffset(InstrumentLink& link, const CompensationTables& comp, int Channel,
+QCoro::Task<> UpdateOffset(Instrument& device, const CompensationTables& comp, int Channel,
                            OffsetSetting offset, int& Offset_old, bool& SetupChanged)
 {
     if (offset.value == Offset_old)
@@ -59,13 +51,12 @@ QCoro::Task<> UpdateOffset(InstrumentLink& link, const CompensationTables& comp,
     const int gainRow = std::clamp(offset.gainIndex, 0, kGainSteps - 1);
     const int column = std::clamp(offset.probeIndex, 0, CompensationTables::kColumns - 1);
     const int code = offsetDacCode(comp, Channel, gainRow, column, offset.value, offset.maximum);
-    co_await send(link, cmd::kStop);
+    co_await acked(device.stop());
     Offset_old = offset.value;
-    const auto p = cmd::offsetDacParams(Channel, code);
-    co_await send(link, cmd::kOffsetDac, p.hi, p.lo);
+    co_await acked(device.setOffsetDac(Channel, code));
 }
 
-QCoro::Task<> UpdateTriggerPolarity(InstrumentLink& link, TriggerPolarityPanel panel,
+QCoro::Task<> UpdateTriggerPolarity(Instrument& device, TriggerPolarityPanel panel,
                                     int& TriggerPol_old, bool& SetupChanged,
                                     TriggerPanelActions actions)
 {
@@ -73,8 +64,8 @@ QCoro::Task<> UpdateTriggerPolarity(InstrumentLink& link, TriggerPolarityPanel p
     if (code == TriggerPol_old)
         co_return;
     SetupChanged = true;
-    co_await send(link, cmd::kStop);
-    co_await send(link, cmd::kTriggerSlope, panel.rising ? 0 : 1);
+    co_await acked(device.stop());
+    co_await acked(device.setTriggerSlope(!panel.rising));
 
     const auto act = [](const auto& f, auto... args) {
         if (f)
@@ -85,7 +76,7 @@ QCoro::Task<> UpdateTriggerPolarity(InstrumentLink& link, TriggerPolarityPanel p
         if (panel.both)
             act(actions.selectRising);
         act(actions.setBothEnabled, false);
-        co_await send(link, cmd::kTriggerMode, kTriggerModeSingleFast);
+        co_await acked(device.setTriggerMode(kTriggerModeSingleFast));
         act(actions.setNoiseRejectEnabled, true);
     } else {
         if (!panel.preTriggerMode)
@@ -93,9 +84,9 @@ QCoro::Task<> UpdateTriggerPolarity(InstrumentLink& link, TriggerPolarityPanel p
         if (panel.both) {
             act(actions.uncheckNoiseReject);
             act(actions.setNoiseRejectEnabled, false);
-            co_await send(link, cmd::kTriggerMode, kTriggerModeBoth);
+            co_await acked(device.setTriggerMode(kTriggerModeBoth));
         } else {
-            co_await send(link, cmd::kTriggerMode, kTriggerModeSingle);
+            co_await acked(device.setTriggerMode(kTriggerModeSingle));
             act(actions.setNoiseRejectEnabled, true);
         }
     }
@@ -104,51 +95,51 @@ QCoro::Task<> UpdateTriggerPolarity(InstrumentLink& link, TriggerPolarityPanel p
     TriggerPol_old = code;
 }
 
-QCoro::Task<> UpdateTriggerSource(InstrumentLink& link, int source, int& TriggerSource_old,
+QCoro::Task<> UpdateTriggerSource(Instrument& device, int source, int& TriggerSource_old,
                                   bool& SetupChanged)
 {
     if (source == TriggerSource_old)
         co_return;
     SetupChanged = true;
-    co_await send(link, cmd::kStop);
+    co_await acked(device.stop());
     TriggerSource_old = source;
-    co_await send(link, cmd::kTriggerSource, source);
+    co_await acked(device.setTriggerSource(source));
 }
 
-QCoro::Task<> UpdateTriggerLevel(InstrumentLink& link, int value, int maximum,
+QCoro::Task<> UpdateTriggerLevel(Instrument& device, int value, int maximum,
                                  int& TriggerLevel_old, bool& SetupChanged)
 {
     if (value == TriggerLevel_old)
         co_return;
     SetupChanged = true;
-    co_await send(link, cmd::kStop);
+    co_await acked(device.stop());
     TriggerLevel_old = value;
     const int level = std::max(0, maximum - value);
-    co_await sendWord(link, cmd::kTriggerLevel, level);
+    co_await acked(device.setTriggerLevel(level));
 }
 
-QCoro::Task<> UpdateNoiseReject(InstrumentLink& link, int checkValue, int& NoiseReject_old,
+QCoro::Task<> UpdateNoiseReject(Instrument& device, int checkValue, int& NoiseReject_old,
                                 bool& SetupChanged)
 {
     if (checkValue == NoiseReject_old)
         co_return;
     SetupChanged = true;
-    co_await send(link, cmd::kStop);
-    co_await send(link, cmd::kNoiseReject, checkValue ? 1 : 0);
+    co_await acked(device.stop());
+    co_await acked(device.setNoiseReject(checkValue != 0));
     NoiseReject_old = checkValue;
 }
 
-QCoro::Task<> UpdateTriggerHoldoff(InstrumentLink& link, int holdoffMicroseconds,
+QCoro::Task<> UpdateTriggerHoldoff(Instrument& device, int holdoffMicroseconds,
                                    int& TriggerHoldoff_old, bool& SetupChanged)
 {
     if (holdoffMicroseconds == TriggerHoldoff_old)
         co_return;
     SetupChanged = true;
-    co_await send(link, cmd::kStop);
+    co_await acked(device.stop());
     TriggerHoldoff_old = holdoffMicroseconds;
 }
 
-QCoro::Task<> UpdateDelay(InstrumentLink& link, int delay, const TimingState& timing,
+QCoro::Task<> UpdateDelay(Instrument& device, int delay, const TimingState& timing,
                           int& Delay_old, bool& SetupChanged)
 {
     if (delay == Delay_old)
@@ -159,12 +150,12 @@ QCoro::Task<> UpdateDelay(InstrumentLink& link, int delay, const TimingState& ti
     const int modulus = std::max(1, timing.DelayModulus);
     const int coarse = delay / divisor;
     const int fine = (delay % modulus) * timing.DelayPhaseStep;
-    co_await send(link, cmd::kStop);
-    co_await sendWord(link, cmd::kCoarseDelay, coarse);
-    co_await send(link, cmd::kFineDelay, fine);
+    co_await acked(device.stop());
+    co_await acked(device.setCoarseDelay(coarse));
+    co_await acked(device.setFineDelay(fine));
 }
 
-QCoro::Task<> UpdateSampling(InstrumentLink& link, SamplingSetting setting, int& PreTrigger_old,
+QCoro::Task<> UpdateSampling(Instrument& device, SamplingSetting setting, int& PreTrigger_old,
                              int& TriggerLevel_old, int& PostTrigger_old, int& Prescaler_old,
                              int& Period_old, int& DelayPoints, int& PostTriggerCount,
                              bool& SetupChanged)
@@ -173,7 +164,7 @@ QCoro::Task<> UpdateSampling(InstrumentLink& link, SamplingSetting setting, int&
     const auto stopOnce = [&]() -> QCoro::Task<> {
         if (!stopSent) {
             stopSent = true;
-            co_await send(link, cmd::kStop);
+            co_await acked(device.stop());
         }
     };
 
@@ -182,7 +173,7 @@ QCoro::Task<> UpdateSampling(InstrumentLink& link, SamplingSetting setting, int&
         SetupChanged = true;
         TriggerLevel_old = -1; // the level is sent again after the switch
         co_await stopOnce();
-        co_await send(link, cmd::kPreTrigger, preTrigger);
+        co_await acked(device.setPreTrigger(preTrigger == 1));
         if (preTrigger == 1) {
             PostTrigger_old = -1;
             Prescaler_old = -1;
@@ -198,28 +189,28 @@ QCoro::Task<> UpdateSampling(InstrumentLink& link, SamplingSetting setting, int&
         SetupChanged = true;
         co_await stopOnce();
         if (PostTriggerCount >= 0) {
-            co_await sendWord(link, cmd::kPostTriggerCount, PostTriggerCount);
+            co_await acked(device.setPostTriggerCount(PostTriggerCount));
             PostTrigger_old = PostTriggerCount;
         }
     }
     if (setting.TimerPrescaler != Prescaler_old) {
         SetupChanged = true;
         co_await stopOnce();
-        co_await send(link, cmd::kPrescaler, setting.TimerPrescaler);
+        co_await acked(device.setPrescaler(setting.TimerPrescaler));
         Prescaler_old = setting.TimerPrescaler;
     }
     if (setting.TimerPeriod != Period_old) {
         SetupChanged = true;
         co_await stopOnce();
-        co_await sendWord(link, cmd::kSamplePeriod, setting.TimerPeriod);
+        co_await acked(device.setSamplePeriod(setting.TimerPeriod));
         Period_old = setting.TimerPeriod;
     }
 }
 
-QCoro::Task<> ApplyTimeBase(InstrumentLink& link, TimingState& timing, int TimeBaseIndex,
+QCoro::Task<> ApplyTimeBase(Instrument& device, TimingState& timing, int TimeBaseIndex,
                             int firmwareVersion, PolarityUpdate updatePolarity)
 {
-    co_await send(link, cmd::kTimeBase, TimeBaseIndex);
+    co_await acked(device.setTimeBase(TimeBaseIndex));
     if (updatePolarity) {
         int freshPolarity = -1;
         bool scratchChanged = false;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "calibration/CompensationTables.h"
-#include "frontend/TimingState.h"
+#include "model/CompensationTables.h"
+#include "model/TimingState.h"
 
 #include <QCoroTask>
 
@@ -9,7 +9,7 @@
 
 namespace tavilon {
 
-class InstrumentLink;
+class Instrument;
 
 // The routines that bring the instrument's front end in line with the panel.
 // Each compares a panel value with the value last sent (the caller's _old
@@ -23,11 +23,11 @@ class InstrumentLink;
 
 // ---------------------------------------------------------------- vertical
 
-QCoro::Task<> UpdateGain(InstrumentLink& link, int Channel, int MyGain, int& AmpGain_old,
+QCoro::Task<> UpdateGain(Instrument& device, int Channel, int MyGain, int& AmpGain_old,
                          double& ScaleFactorY, bool& SetupChanged, double GainCorrection);
 
 // Coupling: list index of Coupling(Channel), 0 DC, 1 AC.
-QCoro::Task<> UpdateCoupling(InstrumentLink& link, int Channel, int Coupling, int& Coupling_old,
+QCoro::Task<> UpdateCoupling(Instrument& device, int Channel, int Coupling, int& Coupling_old,
                              bool& SetupChanged);
 
 // What the offset DAC code of a channel depends on, as read from the panel.
@@ -37,7 +37,7 @@ struct OffsetSetting {
     int gainIndex = 0;  // AmpGain(Channel) list index
     int probeIndex = 0; // ProbeIndex(Channel)
 };
-QCoro::Task<> UpdateOffset(InstrumentLink& link, const CompensationTables& comp, int Channel,
+QCoro::Task<> UpdateOffset(Instrument& device, const CompensationTables& comp, int Channel,
                            OffsetSetting offset, int& Offset_old, bool& SetupChanged);
 
 // ---------------------------------------------------------------- trigger
@@ -60,25 +60,25 @@ struct TriggerPanelActions {
     std::function<void()> uncheckNoiseReject;
 };
 
-QCoro::Task<> UpdateTriggerPolarity(InstrumentLink& link, TriggerPolarityPanel panel,
+QCoro::Task<> UpdateTriggerPolarity(Instrument& device, TriggerPolarityPanel panel,
                                     int& TriggerPol_old, bool& SetupChanged,
                                     TriggerPanelActions actions = {});
 // Source: 0 auto, 1 CH1, 2 CH2.
-QCoro::Task<> UpdateTriggerSource(InstrumentLink& link, int source, int& TriggerSource_old,
+QCoro::Task<> UpdateTriggerSource(Instrument& device, int source, int& TriggerSource_old,
                                   bool& SetupChanged);
 // The level goes out inverted: the top of the bar (0) is the highest level.
-QCoro::Task<> UpdateTriggerLevel(InstrumentLink& link, int value, int maximum,
+QCoro::Task<> UpdateTriggerLevel(Instrument& device, int value, int maximum,
                                  int& TriggerLevel_old, bool& SetupChanged);
-QCoro::Task<> UpdateNoiseReject(InstrumentLink& link, int checkValue, int& NoiseReject_old,
+QCoro::Task<> UpdateNoiseReject(Instrument& device, int checkValue, int& NoiseReject_old,
                                 bool& SetupChanged);
 // The instrument has no hold-off setting: a change only stops and re-arms.
-QCoro::Task<> UpdateTriggerHoldoff(InstrumentLink& link, int holdoffMicroseconds,
+QCoro::Task<> UpdateTriggerHoldoff(Instrument& device, int holdoffMicroseconds,
                                    int& TriggerHoldoff_old, bool& SetupChanged);
 
 // ---------------------------------------------------------------- time base
 
 // Sends the Delay setting split by the current time base's constants.
-QCoro::Task<> UpdateDelay(InstrumentLink& link, int delay, const TimingState& timing,
+QCoro::Task<> UpdateDelay(Instrument& device, int delay, const TimingState& timing,
                           int& Delay_old, bool& SetupChanged);
 
 struct SamplingSetting {
@@ -90,7 +90,7 @@ struct SamplingSetting {
 };
 // Pre-trigger mode, post-trigger count and sampling timer, with at most one
 // stop command for all of them.
-QCoro::Task<> UpdateSampling(InstrumentLink& link, SamplingSetting setting, int& PreTrigger_old,
+QCoro::Task<> UpdateSampling(Instrument& device, SamplingSetting setting, int& PreTrigger_old,
                              int& TriggerLevel_old, int& PostTrigger_old, int& Prescaler_old,
                              int& Period_old, int& DelayPoints, int& PostTriggerCount,
                              bool& SetupChanged);
@@ -98,7 +98,7 @@ QCoro::Task<> UpdateSampling(InstrumentLink& link, SamplingSetting setting, int&
 // Sends the time base, has the trigger polarity sent again (its mode byte
 // depends on the time base) and sets the delay split and the leading skip.
 using PolarityUpdate = std::function<QCoro::Task<>(int& TriggerPol_old, bool& SetupChanged)>;
-QCoro::Task<> ApplyTimeBase(InstrumentLink& link, TimingState& timing, int TimeBaseIndex,
+QCoro::Task<> ApplyTimeBase(Instrument& device, TimingState& timing, int TimeBaseIndex,
                             int firmwareVersion, PolarityUpdate updatePolarity);
 
 } // namespace tavilon

@@ -1,8 +1,11 @@
 #include "frontend/TimeBaseController.h"
 
-#include "app/GlobalFunctions.h"
+#include "display/PlotController.h"
+#include "frontend/AxisController.h"
+#include "frontend/TriggerController.h"
+#include "model/GlobalFunctions.h"
 #include "frontend/FrontEndTables.h"
-#include "platform/FindControl.h"
+#include "panel/PanelControls.h"
 #include "platform/UpDown.h"
 #include "platform/VbScrollBar.h"
 
@@ -26,30 +29,36 @@ constexpr int kDelayMaxSweep = 2000;
 
 } // namespace
 
-TimeBaseController::TimeBaseController(QWidget& panel, AppState& state, QObject* parent)
+TimeBaseController::TimeBaseController(const PanelControls& c, AppState& state, Instrument& device,
+                                       PlotController& plot, AxisController& axis, TriggerController& trigger,
+                                       QObject* parent)
     : QObject(parent),
       m_state(state),
-      TimeBase(findControl<QComboBox>(panel, QStringLiteral("TimeBase"))),
-      UpDownTimeBase(findControl<UpDown>(panel, QStringLiteral("UpDownTimeBase"))),
-      SampleRate(findControl<QLabel>(panel, QStringLiteral("SampleRate"))),
-      Delay(findControl<VbScrollBar>(panel, QStringLiteral("Delay"))),
-      DelayLabel(findControl<QLabel>(panel, QStringLiteral("DelayLabel"))),
-      DelayLabelText(findControl<QLabel>(panel, QStringLiteral("DelayLabelText"))),
-      PretrigLabelText(findControl<QLabel>(panel, QStringLiteral("PretrigLabelText"))),
-      PreTriggerMode(findControl<QCheckBox>(panel, QStringLiteral("PreTriggerMode"))),
-      HorPos(findControl<VbScrollBar>(panel, QStringLiteral("HorPos"))),
-      HorPosFine(findControl<QCheckBox>(panel, QStringLiteral("HorPosFine"))),
-      HorPosDisplay(findControl<QLabel>(panel, QStringLiteral("HorPosDisplay"))),
-      ShowFullRecord(findControl<QCheckBox>(panel, QStringLiteral("ShowFullRecord"))),
-      ScopeMode(findControl<QRadioButton>(panel, QStringLiteral("ScopeMode"))),
-      ModeXY(findControl<QCheckBox>(panel, QStringLiteral("ModeXY"))),
-      DoFFT(findControl<QCheckBox>(panel, QStringLiteral("DoFFT"))),
-      TriggerRising(findControl<QRadioButton>(panel, QStringLiteral("TriggerRising"))),
-      TriggerBoth(findControl<QRadioButton>(panel, QStringLiteral("TriggerBoth"))),
-      NoiseReject(findControl<QCheckBox>(panel, QStringLiteral("NoiseReject")))
+      m_device(device),
+      m_plot(plot),
+      m_axis(axis),
+      m_trigger(trigger),
+      TimeBase(c.TimeBase),
+      UpDownTimeBase(c.UpDownTimeBase),
+      SampleRate(c.SampleRate),
+      Delay(c.Delay),
+      DelayLabel(c.DelayLabel),
+      DelayLabelText(c.DelayLabelText),
+      PretrigLabelText(c.PretrigLabelText),
+      PreTriggerMode(c.PreTriggerMode),
+      HorPos(c.HorPos),
+      HorPosFine(c.HorPosFine),
+      HorPosDisplay(c.HorPosDisplay),
+      ShowFullRecord(c.ShowFullRecord),
+      ScopeMode(c.ScopeMode),
+      ModeXY(c.ModeXY),
+      DoFFT(c.DoFFT),
+      TriggerRising(c.TriggerRising),
+      TriggerBoth(c.TriggerBoth),
+      NoiseReject(c.NoiseReject)
 {
-    ShowRef[1] = findControl<QCheckBox>(panel, QStringLiteral("ShowRef(1)"));
-    ShowRef[2] = findControl<QCheckBox>(panel, QStringLiteral("ShowRef(2)"));
+    ShowRef[1] = c.ShowRef[1];
+    ShowRef[2] = c.ShowRef[2];
 
     connect(TimeBase, &QComboBox::currentIndexChanged, this, &TimeBaseController::TimeBase_Click);
     connect(UpDownTimeBase, &UpDown::valueChanged, this,
@@ -98,7 +107,7 @@ double TimeBaseController::HertzPerDiv() const
 
 QCoro::Task<> TimeBaseController::UpdateDelay(int& Delay_old, bool& SetupChanged)
 {
-    return tavilon::UpdateDelay(m_state.link, Delay->vbValue(), m_state.timing, Delay_old,
+    return tavilon::UpdateDelay(m_device, Delay->vbValue(), m_state.timing, Delay_old,
                                 SetupChanged);
 }
 
@@ -110,15 +119,18 @@ QCoro::Task<> TimeBaseController::UpdateSampling(int& PreTrigger_old, int& Trigg
     const SamplingSetting setting{PreTriggerMode->isChecked(), Delay->vbValue(),
                                   m_state.instrument.RecordLength, m_state.timing.TimerPrescaler,
                                   m_state.timing.TimerPeriod};
-    return tavilon::UpdateSampling(m_state.link, setting, PreTrigger_old, TriggerLevel_old,
+    return tavilon::UpdateSampling(m_device, setting, PreTrigger_old, TriggerLevel_old,
                                    PostTrigger_old, Prescaler_old, Period_old, DelayPoints,
                                    PostTriggerCount, SetupChanged);
 }
 
 QCoro::Task<> TimeBaseController::ApplyTimeBase(int TimeBaseIndex)
 {
-    return tavilon::ApplyTimeBase(m_state.link, m_state.timing, TimeBaseIndex,
-                                  m_state.instrument.FirmwareVersion, UpdateTriggerPolarity);
+    return tavilon::ApplyTimeBase(m_device, m_state.timing, TimeBaseIndex,
+                                  m_state.instrument.FirmwareVersion,
+                                  [this](int& old, bool& changed) {
+                                      return m_trigger.UpdateTriggerPolarity(old, changed);
+                                  });
 }
 
 void TimeBaseController::TimeBase_Click()
@@ -129,8 +141,6 @@ void TimeBaseController::TimeBase_Click()
 
     bool rowTaken = false;
     if (scopeMode()) {
-        if (!ModeXY->isChecked() && !PreTriggerMode->isChecked())
-            DoFFT->setEnabled(true);
         // The fastest time bases are not offered with a pre-trigger; this
         // selection runs the handler for index 6 first.
         if (PreTriggerMode->isChecked() && TimeBase->currentIndex() < kFirstPreTriggerIndex)
@@ -183,14 +193,13 @@ void TimeBaseController::TimeBase_Click()
     // Timing correction of this unit. Applied only to values just taken from
     // a row, so that a click without a selection does not correct twice.
     if (rowTaken) {
-        const double k = usableTimebaseFactor(TimebaseFactor ? TimebaseFactor() : 1.0);
+        const double k = usableTimebaseFactor(m_state.comp.TimebaseFactor);
         t.SampleInterval /= k;
         t.FFTFreqPerDiv *= k;
     }
 
     HorPos_Change();
-    if (UpdatePlot)
-        UpdatePlot();
+    m_plot.UpdatePlot();
 }
 
 void TimeBaseController::UpDownTimeBase_Change()
@@ -229,8 +238,6 @@ void TimeBaseController::PreTriggerMode_Click()
         if (TimeBase->currentIndex() < kFirstPreTriggerIndex)
             TimeBase->setCurrentIndex(kFirstPreTriggerIndex);
         SetHorAxisUnits(1);
-        DoFFT->setChecked(false);
-        DoFFT->setEnabled(false);
         NoiseReject->setEnabled(true);
         if (TriggerBoth->isChecked())
             TriggerRising->setChecked(true);
@@ -240,8 +247,6 @@ void TimeBaseController::PreTriggerMode_Click()
         PretrigLabelText->hide();
         Delay->setVbMax(kDelayMaxSweep);
         Delay->setVbValue(0);
-        if (!ModeXY->isChecked())
-            DoFFT->setEnabled(true);
         TriggerBoth->setEnabled(true);
     }
     SetHorAxisUnits(1);
@@ -255,8 +260,7 @@ void TimeBaseController::HorPos_Change()
                            + FormatEng(position * m_state.timing.SampleInterval,
                                        QStringLiteral("s"))
                            + QLatin1Char(')'));
-    if (UpdatePlot)
-        UpdatePlot();
+    m_plot.UpdatePlot();
 }
 
 void TimeBaseController::HorPosFine_Click()
@@ -283,8 +287,7 @@ void TimeBaseController::ShowFullRecord_Click()
     // The vertical cursors cover the divisions now shown.
     if (scopeMode() && timeView && !ModeXY->isChecked()) {
         t.TimeMaxIdx = t.HorDivisions;
-        if (scale_x_axis)
-            scale_x_axis(t.TimeMinIdx, t.TimeMaxIdx);
+        m_axis.scale_x_axis(t.TimeMinIdx, t.TimeMaxIdx);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "app/AppState.h"
+#include "model/AppState.h"
+#include "panel/PanelControls.h"
 #include "frontend/FrontEndUpdates.h"
 
 #include <QCoroTask>
@@ -16,6 +17,10 @@ class QWidget;
 
 namespace tavilon {
 
+class AxisController;
+class Instrument;
+class PlotController;
+class TriggerController;
 class UpDown;
 class VbScrollBar;
 
@@ -27,18 +32,13 @@ class VbScrollBar;
 class TimeBaseController final : public QObject {
     Q_OBJECT
 public:
-    TimeBaseController(QWidget& panel, AppState& state, QObject* parent = nullptr);
-
-    // Routines of other concerns; an unset hook is skipped.
-    std::function<void()> UpdatePlot;
-    // The timing correction shown by the level-compensation window; a value
-    // that is zero, negative or not a number counts as 1. Unset: 1.
-    std::function<double()> TimebaseFactor;
-    // Rescales the vertical-cursor bars (axis routine); run when the number
-    // of divisions changes with "full record".
-    std::function<void(int timeMinIdx, int timeMaxIdx)> scale_x_axis;
-    // Sends the trigger polarity again after a time-base change.
-    PolarityUpdate UpdateTriggerPolarity;
+    // The timing correction is the compensation tables' TimebaseFactor (a
+    // value that is zero, negative or not a number counts as 1). The axis
+    // rescales the vertical-cursor bars when the number of divisions changes
+    // with "full record"; the trigger sends its polarity again after a
+    // time-base change.
+    TimeBaseController(const PanelControls& c, AppState& state, Instrument& device, PlotController& plot,
+                       AxisController& axis, TriggerController& trigger, QObject* parent = nullptr);
 
     // Start-up: the skip table for the instrument's firmware.
     void InitSkipTable();
@@ -70,6 +70,10 @@ private:
     QString divisions(int points, int decimals) const;
 
     AppState& m_state;
+    Instrument& m_device;
+    PlotController& m_plot;
+    AxisController& m_axis;
+    TriggerController& m_trigger;
     QComboBox* TimeBase;
     UpDown* UpDownTimeBase;
     QLabel* SampleRate;

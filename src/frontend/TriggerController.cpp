@@ -1,9 +1,10 @@
 #include "frontend/TriggerController.h"
 
-#include "app/GlobalFunctions.h"
+#include "display/PlotController.h"
+#include "model/GlobalFunctions.h"
 #include "frontend/FrontEndTables.h"
 #include "frontend/FrontEndUpdates.h"
-#include "platform/FindControl.h"
+#include "panel/PanelControls.h"
 #include "platform/UpDown.h"
 #include "platform/VbScrollBar.h"
 
@@ -15,21 +16,24 @@
 
 namespace tavilon {
 
-TriggerController::TriggerController(QWidget& panel, AppState& state, QObject* parent)
+TriggerController::TriggerController(const PanelControls& c, AppState& state, Instrument& device,
+                                     PlotController& plot, QObject* parent)
     : QObject(parent),
       m_state(state),
-      TriggerAuto(findControl<QRadioButton>(panel, QStringLiteral("TriggerAuto"))),
-      TriggerCH1(findControl<QRadioButton>(panel, QStringLiteral("TriggerCH1"))),
-      TriggerCH2(findControl<QRadioButton>(panel, QStringLiteral("TriggerCH2"))),
-      TriggerRising(findControl<QRadioButton>(panel, QStringLiteral("TriggerRising"))),
-      TriggerFalling(findControl<QRadioButton>(panel, QStringLiteral("TriggerFalling"))),
-      TriggerBoth(findControl<QRadioButton>(panel, QStringLiteral("TriggerBoth"))),
-      NoiseReject(findControl<QCheckBox>(panel, QStringLiteral("NoiseReject"))),
-      PreTriggerMode(findControl<QCheckBox>(panel, QStringLiteral("PreTriggerMode"))),
-      TriggerLevel(findControl<VbScrollBar>(panel, QStringLiteral("TriggerLevel"))),
-      ResetTriggerLevel(findControl<QPushButton>(panel, QStringLiteral("ResetTriggerLevel"))),
-      Holdoff(findControl<QComboBox>(panel, QStringLiteral("Holdoff"))),
-      UpDownHoldoff(findControl<UpDown>(panel, QStringLiteral("UpDownHoldoff")))
+      m_device(device),
+      m_plot(plot),
+      TriggerAuto(c.TriggerAuto),
+      TriggerCH1(c.TriggerCH1),
+      TriggerCH2(c.TriggerCH2),
+      TriggerRising(c.TriggerRising),
+      TriggerFalling(c.TriggerFalling),
+      TriggerBoth(c.TriggerBoth),
+      NoiseReject(c.NoiseReject),
+      PreTriggerMode(c.PreTriggerMode),
+      TriggerLevel(c.TriggerLevel),
+      ResetTriggerLevel(c.ResetTriggerLevel),
+      Holdoff(c.Holdoff),
+      UpDownHoldoff(c.UpDownHoldoff)
 {
     for (QRadioButton* slope : {TriggerRising, TriggerFalling}) {
         connect(slope, &QRadioButton::toggled, this, [this](bool on) {
@@ -59,32 +63,32 @@ QCoro::Task<> TriggerController::UpdateTriggerPolarity(int& TriggerPol_old, bool
         [this](bool on) { NoiseReject->setEnabled(on); },
         [this] { NoiseReject->setChecked(false); },
     };
-    return tavilon::UpdateTriggerPolarity(m_state.link, panel, TriggerPol_old, SetupChanged,
+    return tavilon::UpdateTriggerPolarity(m_device, panel, TriggerPol_old, SetupChanged,
                                           std::move(actions));
 }
 
 QCoro::Task<> TriggerController::UpdateTriggerSource(int& TriggerSource_old, bool& SetupChanged)
 {
     const int source = TriggerCH1->isChecked() ? 1 : TriggerCH2->isChecked() ? 2 : 0;
-    return tavilon::UpdateTriggerSource(m_state.link, source, TriggerSource_old, SetupChanged);
+    return tavilon::UpdateTriggerSource(m_device, source, TriggerSource_old, SetupChanged);
 }
 
 QCoro::Task<> TriggerController::UpdateTriggerLevel(int& TriggerLevel_old, bool& SetupChanged)
 {
-    return tavilon::UpdateTriggerLevel(m_state.link, TriggerLevel->vbValue(),
+    return tavilon::UpdateTriggerLevel(m_device, TriggerLevel->vbValue(),
                                        TriggerLevel->vbMax(), TriggerLevel_old, SetupChanged);
 }
 
 QCoro::Task<> TriggerController::UpdateNoiseReject(int& NoiseReject_old, bool& SetupChanged)
 {
-    return tavilon::UpdateNoiseReject(m_state.link, NoiseReject->isChecked() ? 1 : 0,
+    return tavilon::UpdateNoiseReject(m_device, NoiseReject->isChecked() ? 1 : 0,
                                       NoiseReject_old, SetupChanged);
 }
 
 QCoro::Task<> TriggerController::UpdateTriggerHoldoff(int& TriggerHoldoff_old,
                                                       bool& SetupChanged)
 {
-    return tavilon::UpdateTriggerHoldoff(m_state.link, HoldoffMicroseconds(), TriggerHoldoff_old,
+    return tavilon::UpdateTriggerHoldoff(m_device, HoldoffMicroseconds(), TriggerHoldoff_old,
                                          SetupChanged);
 }
 
@@ -108,8 +112,7 @@ void TriggerController::TriggerBoth_Click()
 void TriggerController::TriggerLevel_Change()
 {
     // Moves the level marker; the instrument gets the level from the loop.
-    if (UpdatePlot)
-        UpdatePlot();
+    m_plot.UpdatePlot();
 }
 
 void TriggerController::ResetTriggerLevel_Click()

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "app/AppState.h"
+#include "model/AppState.h"
+#include "panel/PanelControls.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -15,6 +16,8 @@ class QWidget;
 
 namespace tavilon {
 
+class Instrument;
+class PlotController;
 class UpDown;
 class VbScrollBar;
 
@@ -24,10 +27,8 @@ class VbScrollBar;
 class TriggerController final : public QObject {
     Q_OBJECT
 public:
-    TriggerController(QWidget& panel, AppState& state, QObject* parent = nullptr);
-
-    // Routines of other concerns; an unset hook is skipped.
-    std::function<void()> UpdatePlot;
+    TriggerController(const PanelControls& c, AppState& state, Instrument& device, PlotController& plot,
+                      QObject* parent = nullptr);
 
     // Update routines for the scope loop, in the order it calls them.
     QCoro::Task<> UpdateTriggerPolarity(int& TriggerPol_old, bool& SetupChanged);
@@ -49,6 +50,8 @@ public:
 
 private:
     AppState& m_state;
+    Instrument& m_device;
+    PlotController& m_plot;
     QRadioButton* TriggerAuto;
     QRadioButton* TriggerCH1;
     QRadioButton* TriggerCH2;

@@ -1,9 +1,10 @@
 #include "frontend/VerticalController.h"
 
-#include "app/GlobalFunctions.h"
+#include "display/PlotController.h"
+#include "model/GlobalFunctions.h"
 #include "frontend/FrontEndTables.h"
 #include "frontend/FrontEndUpdates.h"
-#include "platform/FindControl.h"
+#include "panel/PanelControls.h"
 #include "platform/Launch.h"
 #include "platform/Prompts.h"
 #include "platform/UpDown.h"
@@ -16,19 +17,20 @@
 
 namespace tavilon {
 
-VerticalController::VerticalController(QWidget& panel, AppState& state, QObject* parent)
-    : QObject(parent), m_state(state)
+VerticalController::VerticalController(const PanelControls& c, AppState& state, Instrument& device,
+                                       PlotController& plot, QObject* parent)
+    : QObject(parent), m_state(state), m_device(device), m_plot(plot)
 {
     ReportError = [this](const QString& text) {
         m_state.prompts.message(text, kErrorTitle, Prompts::Buttons::Ok, Prompts::Icon::Warning);
     };
     for (int n = 1; n <= 2; ++n) {
-        AmpGain[n] = findControl<QComboBox>(panel, controlName("AmpGain", n));
-        Attenuation[n] = findControl<QComboBox>(panel, controlName("Attenuation", n));
-        Coupling[n] = findControl<QComboBox>(panel, controlName("Coupling", n));
-        UpDownGain[n] = findControl<UpDown>(panel, controlName("UpDownGain", n));
-        Offset[n] = findControl<VbScrollBar>(panel, controlName("Offset", n));
-        ResetOffset[n] = findControl<QPushButton>(panel, controlName("ResetOffset", n));
+        AmpGain[n] = c.AmpGain[n];
+        Attenuation[n] = c.Attenuation[n];
+        Coupling[n] = c.Coupling[n];
+        UpDownGain[n] = c.UpDownGain[n];
+        Offset[n] = c.Offset[n];
+        ResetOffset[n] = c.ResetOffset[n];
 
         connect(Attenuation[n], &QComboBox::currentIndexChanged, this,
                 [this, n] { Attenuation_Click(n); });
@@ -43,8 +45,7 @@ VerticalController::VerticalController(QWidget& panel, AppState& state, QObject*
 
 void VerticalController::redraw()
 {
-    if (UpdatePlot)
-        UpdatePlot();
+    m_plot.UpdatePlot();
 }
 
 void VerticalController::InitGain_Combo(int Channel, int Gain)
@@ -87,14 +88,14 @@ double VerticalController::VoltsPerUnit(int channel) const
 QCoro::Task<> VerticalController::UpdateGain(int Channel, int MyGain, int& AmpGain_old,
                                              double& ScaleFactorY, bool& SetupChanged)
 {
-    return tavilon::UpdateGain(m_state.link, Channel, MyGain, AmpGain_old, ScaleFactorY,
+    return tavilon::UpdateGain(m_device, Channel, MyGain, AmpGain_old, ScaleFactorY,
                                SetupChanged, m_state.comp.GainCorrection);
 }
 
 QCoro::Task<> VerticalController::UpdateCoupling(int Channel, int Coupling, int& Coupling_old,
                                                  bool& SetupChanged)
 {
-    return tavilon::UpdateCoupling(m_state.link, Channel, Coupling, Coupling_old, SetupChanged);
+    return tavilon::UpdateCoupling(m_device, Channel, Coupling, Coupling_old, SetupChanged);
 }
 
 QCoro::Task<> VerticalController::UpdateOffset(int Channel, int& Offset_old, bool& SetupChanged)
@@ -102,7 +103,7 @@ QCoro::Task<> VerticalController::UpdateOffset(int Channel, int& Offset_old, boo
     const OffsetSetting setting{Offset[Channel]->vbValue(), Offset[Channel]->vbMax(),
                                 AmpGain[Channel]->currentIndex(),
                                 m_state.timing.ProbeIndex[Channel]};
-    return tavilon::UpdateOffset(m_state.link, m_state.comp, Channel, setting, Offset_old,
+    return tavilon::UpdateOffset(m_device, m_state.comp, Channel, setting, Offset_old,
                                  SetupChanged);
 }
 

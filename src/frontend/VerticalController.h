@@ -1,6 +1,7 @@
 #pragma once
 
-#include "app/AppState.h"
+#include "model/AppState.h"
+#include "panel/PanelControls.h"
 
 #include <QCoroTask>
 #include <QObject>
@@ -14,6 +15,8 @@ class QWidget;
 
 namespace tavilon {
 
+class Instrument;
+class PlotController;
 class UpDown;
 class VbScrollBar;
 
@@ -27,10 +30,9 @@ public:
         "The oscilloscope did not take the new voltage scale (%1).");
     static inline const QString kErrorTitle = QStringLiteral("Tavilon II");
 
-    VerticalController(QWidget& panel, AppState& state, QObject* parent = nullptr);
+    VerticalController(const PanelControls& c, AppState& state, Instrument& device, PlotController& plot,
+                       QObject* parent = nullptr);
 
-    // Routines of other concerns; an unset hook is skipped.
-    std::function<void()> UpdatePlot;
     // Reports a failed direct gain change; by default a message box.
     std::function<void(const QString& text)> ReportError;
 
@@ -64,6 +66,8 @@ private:
     void redraw();
 
     AppState& m_state;
+    Instrument& m_device;
+    PlotController& m_plot;
     QComboBox* AmpGain[3]{};
     QComboBox* Attenuation[3]{};
     QComboBox* Coupling[3]{};

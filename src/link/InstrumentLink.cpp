@@ -1,6 +1,6 @@
 #include "link/InstrumentLink.h"
 
-#include "link/Commands.h"
+#include "link/Framing.h"
 
 #include <QTimer>
 
@@ -212,6 +212,35 @@ QCoro::Task<LinkResult<int>> InstrumentLink::SendCommand(int Command, int Param1
         co_return LinkResult<int>::failure(status);
     const QByteArray reply = m_transport->read(1);
     co_return LinkResult<int>::of(static_cast<unsigned char>(reply.at(0)));
+}
+
+QCoro::Task<LinkResult<QByteArray>> InstrumentLink::SendCommandThenRead(int Command, int DataLength,
+                                                                       int Param1, int Param2)
+{
+    using Result = LinkResult<QByteArray>;
+    co_await m_lock->acquire();
+    Guard guard(m_lock.get());
+
+    co_await m_clock.pause(kCommandPause);
+    if (!IsOpen())
+        co_return Result::failure(LinkStatus::Closed);
+    const auto frame = cmd::encodeFrame(Command, Param1, Param2);
+    if (!frame)
+        co_return Result::failure(LinkStatus::Refused);
+    m_transport->discardInput();
+    if (!m_transport->write(*frame))
+        co_return Result::failure(LinkStatus::PortLost);
+    LinkStatus status = co_await waitFor(1, m_replyTimeout, false);
+    if (status != LinkStatus::Ok)
+        co_return Result::failure(status);
+    m_transport->read(1);
+    status = co_await waitFor(DataLength, m_dataTimeout, false);
+    if (status != LinkStatus::Ok)
+        co_return Result::failure(status);
+    QByteArray data = m_transport->read(DataLength);
+    if (data.size() != DataLength)
+        co_return Result::failure(LinkStatus::PortLost);
+    co_return Result::of(std::move(data));
 }
 
 QCoro::Task<LinkResult<QByteArray>> InstrumentLink::ReadString(int DataLength)

@@ -50,6 +50,11 @@ public:
     QCoro::Task<LinkResult<int>> SendCommand(int Command, int Param1 = 0, int Param2 = 0,
                                              int Param3 = 0, int Param4 = 0,
                                              bool GetResponse = true);
+    // One transaction for a command whose acknowledge is followed by a fixed
+    // amount of data: the frame, its reply byte (reply limit), then exactly
+    // DataLength bytes (data limit). Nothing can queue between the two.
+    QCoro::Task<LinkResult<QByteArray>> SendCommandThenRead(int Command, int DataLength,
+                                                            int Param1 = 0, int Param2 = 0);
     // Exactly DataLength bytes, the rest of the queue discarded; DataLength
     // zero bytes (status Stopped) when the acquisition stops while waiting.
     QCoro::Task<LinkResult<QByteArray>> ReadString(int DataLength);

@@ -1,6 +1,6 @@
-#include "app/MainPanel.h"
+#include "panel/MainPanel.h"
 #include "app/Program.h"
-#include "app/frmAbout.h"
+#include "panel/frmAbout.h"
 #include "platform/Launch.h"
 #include "platform/Prompts.h"
 #include "sim/PtyServer.h"
@@ -111,8 +111,7 @@ int main(int argc, char* argv[])
     }
 
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("tavilon"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Tavilon II"));
+    tavilon::Program::setUpApplication();
     parser.process(app);
 
     tavilon::Startup::Options options;

@@ -1,8 +1,7 @@
 #include "siggen/GeneratorSettings.h"
 
-#include "app/GlobalFunctions.h"
-#include "link/Commands.h"
-#include "link/InstrumentLink.h"
+#include "model/GlobalFunctions.h"
+#include "device/Instrument.h"
 
 #include <cmath>
 
@@ -25,14 +24,12 @@ std::optional<GeneratorSettings> generatorSettings(int FreqVal, int DutyVal)
     return s;
 }
 
-QCoro::Task<> sendGeneratorSettings(InstrumentLink& link, GeneratorSettings settings)
+QCoro::Task<> sendGeneratorSettings(Instrument& device, GeneratorSettings settings)
 {
-    const auto period = cmd::splitWord(settings.Period);
-    const auto onTime = cmd::splitWord(settings.OnTime);
     // value() throws on a failed wait, so a lost reply ends the sequence.
-    (co_await link.SendCommand(cmd::kGenPrescaler, settings.k)).value();
-    (co_await link.SendCommand(cmd::kGenPeriod, period.hi, period.lo)).value();
-    (co_await link.SendCommand(cmd::kGenOnTime, onTime.hi, onTime.lo)).value();
+    (co_await device.setGeneratorPrescaler(settings.k)).value();
+    (co_await device.setGeneratorPeriod(settings.Period)).value();
+    (co_await device.setGeneratorOnTime(settings.OnTime)).value();
 }
 
 } // namespace tavilon

@@ -6,7 +6,7 @@
 
 namespace tavilon {
 
-class InstrumentLink;
+class Instrument;
 
 // The three values that program the instrument's square-wave output: the
 // prescaler exponent k (the timer counts at the base rate divided by 2^k), the
@@ -35,6 +35,6 @@ std::optional<GeneratorSettings> generatorSettings(int FreqVal, int DutyVal);
 // order, each waiting for its reply byte. A closed link drops them silently;
 // a failed transaction throws LinkFailure and the commands after it are not
 // sent.
-QCoro::Task<> sendGeneratorSettings(InstrumentLink& link, GeneratorSettings settings);
+QCoro::Task<> sendGeneratorSettings(Instrument& device, GeneratorSettings settings);
 
 } // namespace tavilon

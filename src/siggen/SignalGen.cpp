@@ -1,6 +1,6 @@
 #include "siggen/SignalGen.h"
 
-#include "app/AppState.h"
+#include "model/AppState.h"
 #include "platform/Launch.h"
 #include "platform/Prompts.h"
 #include "siggen/DigitSpinner.h"
@@ -74,8 +74,8 @@ QLabel* makeUnitLabel(const QString& text, QWidget* parent)
 
 } // namespace
 
-SignalGen::SignalGen(AppState& app, QWidget* parent)
-    : QWidget(parent, Qt::Window), m_app(app)
+SignalGen::SignalGen(AppState& app, Instrument& device, QWidget* parent)
+    : QWidget(parent, Qt::Window), m_app(app), m_device(device)
 {
     setObjectName(QStringLiteral("SignalGen"));
     setWindowTitle(kCaption);
@@ -244,7 +244,7 @@ QCoro::Task<> SignalGen::UpdateFrequencyAndDuty(bool ForceUpdate)
                                         .arg(freq)
                                         .arg(duty)
                                         .toStdString());
-    co_await sendGeneratorSettings(m_app.link, *settings);
+    co_await sendGeneratorSettings(m_device, *settings);
 }
 
 // Writes FreqVal as seven digits and DutyVal as two onto the digit boxes and

@@ -11,6 +11,8 @@ class QPushButton;
 
 namespace tavilon {
 
+class Instrument;
+
 struct AppState;
 class DigitSpinner;
 
@@ -25,7 +27,9 @@ class DigitSpinner;
 class SignalGen final : public QWidget {
     Q_OBJECT
 public:
-    explicit SignalGen(AppState& app, QWidget* parent = nullptr);
+    // Shows why the generator could not be set (title "Signal Generator").
+    void reportFailure(const std::string& what);
+    SignalGen(AppState& app, Instrument& device, QWidget* parent = nullptr);
     ~SignalGen() override;
 
     // Output frequency in hertz and duty cycle in percent.
@@ -75,9 +79,9 @@ private:
     // reported to the user.
     void apply();
     void showValues();
-    void reportFailure(const std::string& what);
 
     AppState& m_app;
+    Instrument& m_device;
     std::array<QLineEdit*, kFreqDigits> m_digit{};
     std::array<DigitSpinner*, kFreqDigits> m_digitUp{};
     std::array<DigitSpinner*, kFreqDigits> m_digitDown{};

@@ -1,5 +1,6 @@
 #include "acquisition/RecordProcessing.h"
 #include "acquisition/RecordTransfer.h"
+#include "device/Instrument.h"
 #include "link/InstrumentLink.h"
 #include "platform/MemoryTransport.h"
 
@@ -101,7 +102,7 @@ TEST(LeadingSkip, ShiftedRowsBeyondTheScaledRecordKeepTheClearedValue)
 
 TEST(Averaging, FirstTwoRecordsReplaceThenWeightsFollowTheCount)
 {
-    DisplayRecord display;
+    DisplayRecord display(DisplayRecord::kNoData); // as after a clear
     RecordTable scaled;
     // n is the count before the record: 0, 1, 2, 3 (and it then stays at the target).
     const double values[] = {10, 20, 50, 80};
@@ -133,6 +134,7 @@ TEST(ReadRecord, RequestsTheNextBlockBeforeDecodingAndFillsBothChannels)
 {
     InstantClock clock;
     InstrumentLink link(clock);
+    Instrument device(link);
     auto transport = std::make_unique<MemoryTransport>();
     auto* port = transport.get();
     const int bl = 205;
@@ -153,7 +155,7 @@ TEST(ReadRecord, RequestsTheNextBlockBeforeDecodingAndFillsBothChannels)
     port->feedNow(blockBytes(1));
 
     RecordBuffers buffers;
-    EXPECT_EQ(runTask(ReadRecord(link, bl, false, buffers)), LinkStatus::Ok);
+    EXPECT_EQ(runTask(ReadRecord(device, bl, false, buffers)), LinkStatus::Ok);
     ASSERT_EQ(port->writes.size(), 3);
     EXPECT_EQ(port->writes[0], QByteArray::fromHex("22cd"));
     EXPECT_EQ(port->writes[1], QByteArray::fromHex("23cd"));
@@ -168,12 +170,13 @@ TEST(ReadRecord, AStopDuringTheTransferEndsItWithoutFurtherRequests)
 {
     InstantClock clock;
     InstrumentLink link(clock);
+    Instrument device(link);
     auto transport = std::make_unique<MemoryTransport>();
     auto* port = transport.get();
     link.attach(std::move(transport));
     link.setScanRunningSource([] { return false; });
     RecordBuffers buffers;
-    EXPECT_EQ(runTask(ReadRecord(link, 220, false, buffers)), LinkStatus::Stopped);
+    EXPECT_EQ(runTask(ReadRecord(device, 220, false, buffers)), LinkStatus::Stopped);
     EXPECT_TRUE(port->writes.isEmpty());
     EXPECT_EQ(buffers.RawRecord(1, 2), DisplayRecord::kNoData);
 }

@@ -2,9 +2,11 @@
 // instrument on a pseudo-terminal (unpaced, so runs are quick), and against
 // an in-memory port where the instrument must stall or vanish.
 #include "acquisition/ScopeAcquisition.h"
-#include "app/MainPanel.h"
+#include "panel/MainPanel.h"
 #include "app/Program.h"
-#include "link/Commands.h"
+#include "display/PlotController.h"
+#include "device/CommandCodes.h"
+#include "link/Framing.h"
 #include "platform/FindControl.h"
 #include "platform/MemoryTransport.h"
 #include "platform/UpDown.h"
@@ -29,18 +31,18 @@ namespace {
 
 using namespace std::chrono_literals;
 
-struct Frame {
+struct WireFrame {
     int code;
     std::vector<int> params;
 };
 
 // Splits what the program wrote into command frames by code range.
-std::vector<Frame> frames(const QByteArray& bytes)
+std::vector<WireFrame> frames(const QByteArray& bytes)
 {
-    std::vector<Frame> out;
+    std::vector<WireFrame> out;
     int i = 0;
     while (i < bytes.size()) {
-        Frame f{static_cast<unsigned char>(bytes[i++]), {}};
+        WireFrame f{static_cast<unsigned char>(bytes[i++]), {}};
         const int n = cmd::parameterCount(f.code).value_or(0);
         for (int k = 0; k < n && i < bytes.size(); ++k)
             f.params.push_back(static_cast<unsigned char>(bytes[i++]));
@@ -49,7 +51,7 @@ std::vector<Frame> frames(const QByteArray& bytes)
     return out;
 }
 
-std::vector<int> codes(const std::vector<Frame>& fs)
+std::vector<int> codes(const std::vector<WireFrame>& fs)
 {
     std::vector<int> out;
     for (const auto& f : fs)
@@ -73,16 +75,11 @@ struct ProgramRun {
         if (!started)
             return;
         options.onlyPort = server.portPath();
-        program = std::make_unique<Program>(options, &prompts);
+        program = std::make_unique<Program>(options, Program::Environment{&prompts, nullptr, nullptr});
         test::runTask(program->start(), 20s);
         MainPanel& p = program->panel();
         p.unloadHooks.endProgram = [] {};
-        auto& hooks = program->acquisition().hooks;
-        auto draw = hooks.UpdatePlot;
-        hooks.UpdatePlot = [this, draw] {
-            ++redraws;
-            draw();
-        };
+        QObject::connect(&program->plot(), &PlotController::plotUpdated, &p, [this] { ++redraws; });
         server.takeReceived(); // what start-up sent is not part of a run
     }
     static sim::SimOptions withoutPace(sim::SimOptions sim)
@@ -190,12 +187,8 @@ TEST(ScopeRun, SingleShotAveragesToTheTargetStopsAndDrawsOnceMore)
     r.control<QRadioButton>("RunSingle")->setChecked(true);
     r.control<QComboBox>("AcqAvg")->setCurrentIndex(2); // "Avg 5"
     QStringList counts;
-    auto& hooks = r.program->acquisition().hooks;
-    auto draw = hooks.UpdatePlot;
-    hooks.UpdatePlot = [&, draw] {
-        counts << r.acqCount();
-        draw();
-    };
+    QObject::connect(&r.program->plot(), &PlotController::plotUpdated, &r.panel(),
+                     [&] { counts << r.acqCount(); });
     r.run();
     ASSERT_TRUE(r.waitUntilIdle());
     EXPECT_EQ(r.acqCount(), "5");
@@ -354,15 +347,15 @@ struct ScriptedRun : ::testing::Test {
     {
         Startup::Options options;
         options.onlyPort = QStringLiteral("/dev/null-tavilon-none");
-        program = std::make_unique<Program>(options, &prompts);
+        program = std::make_unique<Program>(options, Program::Environment{&prompts, nullptr, nullptr});
         test::runTask(program->start(), 20s);
         program->panel().unloadHooks.endProgram = [] {};
         prompts.messages.clear();
         auto t = std::make_unique<MemoryTransport>();
         port = t.get();
         AppState& state = program->state();
-        state.link.attach(std::move(t));
-        state.link.setTimeouts(100ms, 100ms);
+        program->device().link().attach(std::move(t));
+        program->device().link().setTimeouts(100ms, 100ms);
         state.instrument.ScopeCommPort = 1;
         findControl<QPushButton>(program->panel(), "RunScan")->setEnabled(true);
     }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "calibration/CompensationTables.h"
+#include "model/CompensationTables.h"
 #include "platform/MemoryTransport.h"
 
 #include <array>

@@ -1,5 +1,6 @@
 #include "calibration/CompensationImage.h"
 #include "calibration/ImageTransfer.h"
+#include "device/Instrument.h"
 #include "link/InstrumentLink.h"
 
 #include "FakeImageStore.h"
@@ -29,6 +30,7 @@ CompensationTables::Image patternImage()
 struct TransferFixture : ::testing::Test {
     InstantClock clock;
     InstrumentLink link{clock};
+    Instrument device{link};
     MemoryTransport* port = nullptr;
     FakeImageStore store;
 
@@ -49,7 +51,7 @@ TEST_F(TransferFixture, ReadSendsCommandTenAndDecodesBigEndianWords)
     store.setImage(patternImage());
     store.memory[0] = 0xAB;
     store.memory[1] = 0xCD;
-    const auto result = runTask(ReadCompensationImage(link));
+    const auto result = runTask(ReadCompensationImage(device));
     ASSERT_TRUE(result.ok());
     EXPECT_EQ(port->allWritten(), bytes({10}));
     auto expected = patternImage();
@@ -60,22 +62,22 @@ TEST_F(TransferFixture, ReadSendsCommandTenAndDecodesBigEndianWords)
 TEST_F(TransferFixture, ReadFailsWhenTheInstrumentStallsOrIsAbsent)
 {
     store.imageBytesSent = 100; // ack, then only part of the image
-    auto partial = runTask(ReadCompensationImage(link));
+    auto partial = runTask(ReadCompensationImage(device));
     EXPECT_EQ(partial.status(), LinkStatus::TimedOut);
     EXPECT_THROW(partial.value(), LinkFailure);
 
     store.imageBytesSent = 256;
     store.stallFrom = store.commands; // no ack at all
-    EXPECT_EQ(runTask(ReadCompensationImage(link)).status(), LinkStatus::TimedOut);
+    EXPECT_EQ(runTask(ReadCompensationImage(device)).status(), LinkStatus::TimedOut);
 
     port->setOpen(false);
-    EXPECT_EQ(runTask(ReadCompensationImage(link)).status(), LinkStatus::Closed);
+    EXPECT_EQ(runTask(ReadCompensationImage(device)).status(), LinkStatus::Closed);
 }
 
 TEST_F(TransferFixture, SaveWritesEveryByteInAddressOrderThenVerifies)
 {
     const auto image = patternImage();
-    const SaveOutcome outcome = runTask(SaveCompensationImage(link, image));
+    const SaveOutcome outcome = runTask(SaveCompensationImage(device, image));
     EXPECT_TRUE(outcome.saved());
     EXPECT_EQ(store.image(), image);
 
@@ -114,7 +116,7 @@ TEST_F(TransferFixture, SaveReportsWhatWentWrong)
         store.stallFrom = c.stallFrom;
         store.corruptAddress = c.corruptAddress;
         port->writes.clear();
-        const SaveOutcome outcome = runTask(SaveCompensationImage(link, patternImage()));
+        const SaveOutcome outcome = runTask(SaveCompensationImage(device, patternImage()));
         EXPECT_FALSE(outcome.saved()) << c.what;
         EXPECT_EQ(outcome.result, c.result) << c.what;
         EXPECT_EQ(outcome.status, c.status) << c.what;
@@ -127,8 +129,17 @@ TEST_F(TransferFixture, SaveReportsWhatWentWrong)
 TEST_F(TransferFixture, SaveOnAClosedPortFailsAtTheFirstByte)
 {
     port->setOpen(false);
-    const SaveOutcome outcome = runTask(SaveCompensationImage(link, patternImage()));
+    const SaveOutcome outcome = runTask(SaveCompensationImage(device, patternImage()));
     EXPECT_EQ(outcome.result, SaveOutcome::Result::WriteFailed);
     EXPECT_EQ(outcome.status, LinkStatus::Closed);
     EXPECT_EQ(outcome.address, 0);
+}
+
+TEST(ImageTransferWords, AWordIsStoredHighByteFirstAtTwiceItsIndex)
+{
+    const auto writes = imageWordWrites(127, 12345);
+    EXPECT_EQ(writes[0].address, 254);
+    EXPECT_EQ(writes[0].data, 48);
+    EXPECT_EQ(writes[1].address, 255);
+    EXPECT_EQ(writes[1].data, 57);
 }

@@ -1,6 +1,7 @@
+#include "device/Instrument.h"
 #include "calibration/LevelCompensation.h"
 
-#include "app/AppState.h"
+#include "model/AppState.h"
 #include "link/InstrumentLink.h"
 
 #include "FakeImageStore.h"
@@ -66,7 +67,8 @@ struct WindowFixture : ::testing::Test {
     InstantClock clock;
     InstrumentLink link{clock};
     ScriptedPrompts prompts;
-    AppState state{link, clock, prompts};
+    Instrument device{link};
+    AppState state{clock, prompts};
     MemoryTransport* port = nullptr;
     FakeImageStore store;
     std::unique_ptr<LevelCompensation> window;
@@ -80,7 +82,7 @@ struct WindowFixture : ::testing::Test {
         link.setTimeouts(50ms, 50ms);
         state.instrument.ScopeCommPort = 3;
         state.flags.Initializing = true;
-        window = std::make_unique<LevelCompensation>(state);
+        window = std::make_unique<LevelCompensation>(state, device);
         state.flags.Initializing = false;
         store.setImage(storedImage());
     }

@@ -1,6 +1,7 @@
+#include "device/Instrument.h"
 #include "calibration/LevelCompensation.h"
 
-#include "app/AppState.h"
+#include "model/AppState.h"
 #include "link/InstrumentLink.h"
 #include "sim/SimTransport.h"
 
@@ -25,7 +26,8 @@ struct SimFixture : ::testing::Test {
     InstantClock clock;
     InstrumentLink link{clock};
     ScriptedPrompts prompts;
-    AppState state{link, clock, prompts};
+    Instrument device{link};
+    AppState state{clock, prompts};
     sim::SimTransport* sim = nullptr;
     std::unique_ptr<LevelCompensation> window;
 
@@ -36,7 +38,7 @@ struct SimFixture : ::testing::Test {
         link.attach(std::move(t));
         state.instrument.ScopeCommPort = 1;
         state.flags.Initializing = true;
-        window = std::make_unique<LevelCompensation>(state);
+        window = std::make_unique<LevelCompensation>(state, device);
         window->LevelCompensationClear_Click();
     }
     void initialLoad()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/Bytes.h"
+#include "device/Instrument.h"
 #include "link/InstrumentLink.h"
 #include "platform/Clock.h"
 #include "platform/MemoryTransport.h"
@@ -34,6 +35,7 @@ struct AckingLink {
 
     InstantClock clock;
     InstrumentLink link{clock};
+    Instrument device{link};
     MemoryTransport* port = nullptr;
 };
 

@@ -1,5 +1,6 @@
-#include "app/AppState.h"
-#include "app/MainPanel.h"
+#include "device/Instrument.h"
+#include "model/AppState.h"
+#include "panel/MainPanel.h"
 #include "display/CursorController.h"
 #include "display/PlotController.h"
 #include "display/Plot_Display.h"
@@ -8,6 +9,7 @@
 #include "platform/FindControl.h"
 #include "platform/VbScrollBar.h"
 
+#include "common/HookSteps.h"
 #include "common/ScriptedPrompts.h"
 
 #include <QCheckBox>
@@ -40,11 +42,13 @@ struct DisplayPanel : ::testing::Test {
     InstantClock clock;
     InstrumentLink link{clock};
     test::ScriptedPrompts prompts;
-    AppState state{link, clock, prompts};
-    MainPanel panel{state};
-    Plot_Display* display = Plot_Display::installInto(panel);
-    PlotController plot{panel, state};
-    CursorController cursors{panel, state};
+    Instrument device{link};
+    AppState state{clock, prompts};
+    MainPanel panel{state, device};
+    test::HookSteps initSteps;
+    Plot_Display* display = Plot_Display::installInto(panel.controls());
+    PlotController plot{panel.controls(), state, *display};
+    CursorController cursors{panel.controls(), state, *display};
     QList<QPair<int, bool>> enableMeas;
     int clearMeasurements = 0;
 
@@ -53,9 +57,9 @@ struct DisplayPanel : ::testing::Test {
         connectDisplayControllers(plot, cursors);
         plot.EnableMeas = [this](int n, bool on) { enableMeas.append({n, on}); };
         plot.ClearMeasurements = [this] { ++clearMeasurements; };
-        MainPanel::InitHooks& h = panel.initHooks;
-        h.UpdatePlot = [this] { plot.UpdatePlot(); };
-        h.Cursors_Click = [this] { cursors.Cursors_Click(); };
+        test::HookSteps& h = initSteps;
+        h.UpdatePlotStep = [this] { plot.UpdatePlot(); };
+        h.CursorsStep = [this] { cursors.Cursors_Click(); };
         // What the vertical control fills at start-up: the 1:1 gain list.
         for (int ch = 1; ch <= 2; ++ch)
             control<QComboBox>(QStringLiteral("AmpGain(%1)").arg(ch))
@@ -65,7 +69,7 @@ struct DisplayPanel : ::testing::Test {
         state.timing.SampleInterval = 1e-5;
         panel.show();
         QCoreApplication::processEvents();
-        state.DisplayData = DisplayRecord();
+        state.DisplayData = DisplayRecord(DisplayRecord::kNoData);
         for (int r = 1; r <= DisplayRecord::kRows; ++r)
             for (int c : {1, 3, 5, 7})
                 state.DisplayData(r, c) = r - 1;
@@ -80,7 +84,7 @@ struct DisplayPanel : ::testing::Test {
     QString status() { return control<QLabel>(QStringLiteral("StatusBar"))->text(); }
     void init()
     {
-        panel.Init();
+        panel.Init(initSteps);
         control<VbScrollBar>(QStringLiteral("Offset(1)"))->setVbValue(16000);
         control<VbScrollBar>(QStringLiteral("Offset(2)"))->setVbValue(16000);
     }

@@ -147,6 +147,8 @@ TEST(PlotRenderer, ClearedTracesAndSwitchedOffLinesLeaveOnlyGraticuleAndMarkers)
     // Right after a clear: CH1 and CH2 at -1000 are invisible; the
     // reference keeps its waveform.
     Plot cleared;
+    cleared.data.fillColumn(2, DisplayRecord::kNoData);
+    cleared.data.fillColumn(4, DisplayRecord::kNoData);
     cleared.settings.showRef = {true, false};
     fillY(cleared.data, 6, [](int) { return 60.0; });
     const QImage& img = cleared.draw();

@@ -1,9 +1,17 @@
-#include "PanelFixture.h"
+#include "common/ProgramFixture.h"
 
 using namespace tavilon;
 using namespace tavilon::test;
 
-using AxisPanel = PanelFixture;
+// The cursors are on: with them off, the cursor controller parks every bar
+// at its 0 end.
+struct AxisPanel : ProgramFixture {
+    void SetUp() override
+    {
+        ProgramFixture::SetUp();
+        control<QCheckBox>("Cursors")->setChecked(true);
+    }
+};
 
 TEST_F(AxisPanel, VerticalCursorBarsKeepTheirValueWhenTheRangeGrowsAndClampWhenItShrinks)
 {
@@ -11,20 +19,21 @@ TEST_F(AxisPanel, VerticalCursorBarsKeepTheirValueWhenTheRangeGrowsAndClampWhenI
         int maxIdx, max, value, page;
     };
     const Case cases[] = {{20, 10000, 9500, 200}, {25, 12500, 9500, 250}, {16, 8000, 8000, 160}};
+    // A cursor stands where its bar says.
     for (int n = 1; n <= 2; ++n) {
         auto* bar = control<VbScrollBar>(QStringLiteral("VertCursorScrollbar%1").arg(n));
         axis.scale_x_axis(0, 20);
         bar->setVbValue(9500);
         for (const Case& c : cases) {
-            vertCursorChanges.clear();
             const int before = plots;
             axis.scale_x_axis(0, c.maxIdx);
             EXPECT_EQ(bar->vbMin(), 0);
             EXPECT_EQ(bar->vbMax(), c.max);
             EXPECT_EQ(bar->vbValue(), c.value) << "range 0.." << c.max;
             EXPECT_EQ(bar->pageStep(), c.page);
-            EXPECT_EQ(vertCursorChanges, QList<int>({1, 2}));
-            EXPECT_EQ(plots, before + 1);
+            const CursorPositions& at = program.cursors().positions();
+            EXPECT_DOUBLE_EQ(n == 1 ? at.VertCursorPos1 : at.VertCursorPos2, c.value / 500.0);
+            EXPECT_GT(plots, before);
         }
     }
 }

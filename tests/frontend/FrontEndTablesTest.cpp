@@ -1,6 +1,6 @@
 #include "frontend/FrontEndTables.h"
 
-#include "app/GlobalFunctions.h"
+#include "model/GlobalFunctions.h"
 
 #include <gtest/gtest.h>
 

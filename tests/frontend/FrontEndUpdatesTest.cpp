@@ -1,6 +1,7 @@
 #include "frontend/FrontEndUpdates.h"
 
 #include "frontend/FrontEndTables.h"
+#include "device/Instrument.h"
 #include "link/InstrumentLink.h"
 #include "platform/MemoryTransport.h"
 
@@ -51,13 +52,13 @@ TEST_F(WireFixture, OffsetGoesOutAsTheLimitedDacCodeWithTheChannelTag)
     for (const Case& c : cases) {
         int old = -1;
         bool changed = false;
-        runTask(UpdateOffset(link, comp, c.channel, c.setting, old, changed));
+        runTask(UpdateOffset(device, comp, c.channel, c.setting, old, changed));
         EXPECT_EQ(take(), c.wire) << "value " << c.setting.value;
         EXPECT_TRUE(changed);
         EXPECT_EQ(old, c.setting.value);
 
         changed = false;
-        runTask(UpdateOffset(link, comp, c.channel, c.setting, old, changed));
+        runTask(UpdateOffset(device, comp, c.channel, c.setting, old, changed));
         EXPECT_TRUE(take().isEmpty()) << "an unchanged offset is not sent again";
         EXPECT_FALSE(changed);
     }
@@ -68,7 +69,7 @@ TEST_F(WireFixture, GainIsSentOnceAndSetsTheScaleFactor)
     int old = -1;
     double scale = 0;
     bool changed = false;
-    runTask(UpdateGain(link, 2, 3, old, scale, changed, 1.25));
+    runTask(UpdateGain(device, 2, 3, old, scale, changed, 1.25));
     EXPECT_EQ(take(), bytes({6, 52, 2, 3}));
     EXPECT_TRUE(changed);
     EXPECT_EQ(old, 3);
@@ -76,7 +77,7 @@ TEST_F(WireFixture, GainIsSentOnceAndSetsTheScaleFactor)
 
     changed = false;
     scale = 0;
-    runTask(UpdateGain(link, 2, 3, old, scale, changed, 1.25));
+    runTask(UpdateGain(device, 2, 3, old, scale, changed, 1.25));
     EXPECT_TRUE(take().isEmpty());
     EXPECT_FALSE(changed) << "SetupChanged is left untouched";
     EXPECT_EQ(scale, 0);
@@ -92,11 +93,11 @@ TEST_F(WireFixture, CouplingSendsOneForDcAndZeroForAc)
     for (const Case& c : cases) {
         int old = -1;
         bool changed = false;
-        runTask(UpdateCoupling(link, c.channel, c.coupling, old, changed));
+        runTask(UpdateCoupling(device, c.channel, c.coupling, old, changed));
         EXPECT_EQ(take(), c.wire);
         EXPECT_TRUE(changed);
         EXPECT_EQ(old, c.coupling);
-        runTask(UpdateCoupling(link, c.channel, c.coupling, old, changed));
+        runTask(UpdateCoupling(device, c.channel, c.coupling, old, changed));
         EXPECT_TRUE(take().isEmpty());
     }
 }
@@ -115,7 +116,7 @@ TEST_F(WireFixture, TriggerLevelIsSentInvertedHighByteFirst)
     for (const Case& c : cases) {
         int old = -1;
         bool changed = false;
-        runTask(UpdateTriggerLevel(link, c.value, 1023, old, changed));
+        runTask(UpdateTriggerLevel(device, c.value, 1023, old, changed));
         EXPECT_EQ(take(), c.wire) << c.value;
         EXPECT_EQ(old, c.value);
         EXPECT_TRUE(changed);
@@ -130,12 +131,12 @@ TEST_F(WireFixture, FirstRoundSendsEveryTriggerSettingInOrder)
     int noise = 1 + 1;
     bool changed = false;
     TriggerPolarityPanel panel{false, true, false, false, 8};
-    runTask(UpdateTriggerPolarity(link, panel, pol, changed));
-    runTask(UpdateTriggerSource(link, 2, source, changed));
+    runTask(UpdateTriggerPolarity(device, panel, pol, changed));
+    runTask(UpdateTriggerSource(device, 2, source, changed));
     EXPECT_EQ(take(), bytes({6, 22, 1, 41, 3, 6, 21, 2}));
-    runTask(UpdateTriggerLevel(link, 512, 1023, level, changed));
-    runTask(UpdateNoiseReject(link, 1, noise, changed));
-    runTask(UpdateTriggerHoldoff(link, holdoffMicroseconds(QString()), holdoff, changed));
+    runTask(UpdateTriggerLevel(device, 512, 1023, level, changed));
+    runTask(UpdateNoiseReject(device, 1, noise, changed));
+    runTask(UpdateTriggerHoldoff(device, holdoffMicroseconds(QString()), holdoff, changed));
     EXPECT_EQ(take(), bytes({6, 51, 1, 255, 6, 25, 1, 6}));
     EXPECT_TRUE(changed);
     EXPECT_EQ(pol, 2);
@@ -145,16 +146,16 @@ TEST_F(WireFixture, FirstRoundSendsEveryTriggerSettingInOrder)
 
     // An unchanged panel costs no traffic.
     changed = false;
-    runTask(UpdateTriggerPolarity(link, panel, pol, changed));
-    runTask(UpdateTriggerSource(link, 2, source, changed));
-    runTask(UpdateTriggerLevel(link, 512, 1023, level, changed));
-    runTask(UpdateNoiseReject(link, 1, noise, changed));
-    runTask(UpdateTriggerHoldoff(link, 0, holdoff, changed));
+    runTask(UpdateTriggerPolarity(device, panel, pol, changed));
+    runTask(UpdateTriggerSource(device, 2, source, changed));
+    runTask(UpdateTriggerLevel(device, 512, 1023, level, changed));
+    runTask(UpdateNoiseReject(device, 1, noise, changed));
+    runTask(UpdateTriggerHoldoff(device, 0, holdoff, changed));
     EXPECT_TRUE(take().isEmpty());
     EXPECT_FALSE(changed);
 
     // A hold-off change stops the instrument and sends nothing else.
-    runTask(UpdateTriggerHoldoff(link, holdoffMicroseconds("2 ms"), holdoff, changed));
+    runTask(UpdateTriggerHoldoff(device, holdoffMicroseconds("2 ms"), holdoff, changed));
     EXPECT_EQ(take(), bytes({6}));
     EXPECT_EQ(holdoff, 2000);
     EXPECT_TRUE(changed);
@@ -191,7 +192,7 @@ TEST_F(WireFixture, BothSlopesAtASlowTimeBaseTurnNoiseRejectionOff)
     panel.bothEnabled = false;
     int pol = -1;
     bool changed = false;
-    runTask(UpdateTriggerPolarity(link, panel.state, pol, changed, panel.actions()));
+    runTask(UpdateTriggerPolarity(device, panel.state, pol, changed, panel.actions()));
     EXPECT_EQ(take(), bytes({6, 22, 1, 41, 1}));
     EXPECT_FALSE(panel.noiseRejectChecked);
     EXPECT_FALSE(panel.noiseRejectEnabled);
@@ -206,7 +207,7 @@ TEST_F(WireFixture, BothSlopesAtAnEquivalentTimeBaseBecomeRisingOnTheNextRound)
     panel.noiseRejectEnabled = false;
     int pol = -1;
     bool changed = false;
-    runTask(UpdateTriggerPolarity(link, panel.state, pol, changed, panel.actions()));
+    runTask(UpdateTriggerPolarity(device, panel.state, pol, changed, panel.actions()));
     EXPECT_EQ(take(), bytes({6, 22, 1, 41, 5}));
     EXPECT_TRUE(panel.state.rising) << "the panel switched to Rising";
     EXPECT_FALSE(panel.bothEnabled);
@@ -214,7 +215,7 @@ TEST_F(WireFixture, BothSlopesAtAnEquivalentTimeBaseBecomeRisingOnTheNextRound)
     EXPECT_EQ(pol, 4) << "the code read on entry";
 
     changed = false;
-    runTask(UpdateTriggerPolarity(link, panel.state, pol, changed, panel.actions()));
+    runTask(UpdateTriggerPolarity(device, panel.state, pol, changed, panel.actions()));
     EXPECT_EQ(take(), bytes({6, 22, 0, 41, 5}));
     EXPECT_TRUE(changed);
     EXPECT_EQ(pol, 1);
@@ -227,7 +228,7 @@ TEST_F(WireFixture, PreTriggerModeKeepsBothDisabled)
     panel.bothEnabled = false;
     int pol = -1;
     bool changed = false;
-    runTask(UpdateTriggerPolarity(link, panel.state, pol, changed, panel.actions()));
+    runTask(UpdateTriggerPolarity(device, panel.state, pol, changed, panel.actions()));
     EXPECT_EQ(take(), bytes({6, 22, 0, 41, 3}));
     EXPECT_FALSE(panel.bothEnabled);
     EXPECT_TRUE(panel.noiseRejectEnabled);
@@ -250,12 +251,12 @@ TEST_F(WireFixture, DelayIsSplitByTheTimeBaseConstants)
         applyDelayConstants(timing, c.index, 107);
         int old = -1;
         bool changed = false;
-        runTask(UpdateDelay(link, 60, timing, old, changed));
+        runTask(UpdateDelay(device, 60, timing, old, changed));
         EXPECT_EQ(take(), c.wire) << "index " << c.index;
         EXPECT_TRUE(changed);
 
         changed = false;
-        runTask(UpdateDelay(link, 60, timing, old, changed));
+        runTask(UpdateDelay(device, 60, timing, old, changed));
         EXPECT_TRUE(take().isEmpty());
         EXPECT_FALSE(changed);
     }
@@ -263,7 +264,7 @@ TEST_F(WireFixture, DelayIsSplitByTheTimeBaseConstants)
     applyDelayConstants(timing, 8, 107);
     int old = 0;
     bool changed = false;
-    runTask(UpdateDelay(link, 2000, timing, old, changed));
+    runTask(UpdateDelay(device, 2000, timing, old, changed));
     EXPECT_EQ(take(), bytes({6, 59, 7, 208, 26, 0}));
 }
 
@@ -273,7 +274,7 @@ TEST_F(WireFixture, SamplingSendsOneStopThenEverythingThatChanged)
     int delayPoints = -5, postCount = -5;
     bool changed = false;
     SamplingSetting s{false, 40, 820, 0, 500};
-    runTask(UpdateSampling(link, s, pre, level, post, prescaler, period, delayPoints, postCount,
+    runTask(UpdateSampling(device, s, pre, level, post, prescaler, period, delayPoints, postCount,
                            changed));
     EXPECT_EQ(take(), bytes({6, 29, 0, 62, 3, 49, 30, 0, 61, 1, 244}));
     EXPECT_TRUE(changed);
@@ -283,7 +284,7 @@ TEST_F(WireFixture, SamplingSendsOneStopThenEverythingThatChanged)
 
     changed = false;
     level = 512;
-    runTask(UpdateSampling(link, s, pre, level, post, prescaler, period, delayPoints, postCount,
+    runTask(UpdateSampling(device, s, pre, level, post, prescaler, period, delayPoints, postCount,
                            changed));
     EXPECT_TRUE(take().isEmpty());
     EXPECT_FALSE(changed);
@@ -292,14 +293,14 @@ TEST_F(WireFixture, SamplingSendsOneStopThenEverythingThatChanged)
     // A new time base changes only the timer.
     s.TimerPrescaler = 1;
     s.TimerPeriod = 12500;
-    runTask(UpdateSampling(link, s, pre, level, post, prescaler, period, delayPoints, postCount,
+    runTask(UpdateSampling(device, s, pre, level, post, prescaler, period, delayPoints, postCount,
                            changed));
     EXPECT_EQ(take(), bytes({6, 30, 1, 61, 48, 212}));
 
     // Pre-trigger on at Delay 800: the count and the timer go out again.
     s.preTriggerMode = true;
     s.delay = 800;
-    runTask(UpdateSampling(link, s, pre, level, post, prescaler, period, delayPoints, postCount,
+    runTask(UpdateSampling(device, s, pre, level, post, prescaler, period, delayPoints, postCount,
                            changed));
     EXPECT_EQ(take(), bytes({6, 29, 1, 62, 0, 17, 30, 1, 61, 48, 212}));
     EXPECT_EQ(delayPoints, 800);
@@ -307,7 +308,7 @@ TEST_F(WireFixture, SamplingSendsOneStopThenEverythingThatChanged)
 
     // Moving the trigger position changes only the count.
     s.delay = 100;
-    runTask(UpdateSampling(link, s, pre, level, post, prescaler, period, delayPoints, postCount,
+    runTask(UpdateSampling(device, s, pre, level, post, prescaler, period, delayPoints, postCount,
                            changed));
     EXPECT_EQ(take(), bytes({6, 62, 2, 205}));
     EXPECT_EQ(postCount, 717);
@@ -324,7 +325,7 @@ TEST_F(WireFixture, PostTriggerCountFollowsTheRecordLength)
     for (const Case& c : cases) {
         int pre = -1, level = -1, post = -1, prescaler = -1, period = -1, points = 0, count = 0;
         bool changed = false;
-        runTask(UpdateSampling(link, {c.pre, c.delay, c.recordLength, 0, 500}, pre, level, post,
+        runTask(UpdateSampling(device, {c.pre, c.delay, c.recordLength, 0, 500}, pre, level, post,
                                prescaler, period, points, count, changed));
         EXPECT_EQ(count, c.count);
         EXPECT_EQ(post, c.count);
@@ -338,9 +339,9 @@ TEST_F(WireFixture, ApplyTimeBaseSendsTheIndexThenThePolarityAndSetsTheSplit)
     fillSkipTable(timing, 107);
     const TriggerPolarityPanel panel{true, false, false, false, 2};
     const PolarityUpdate polarity = [&](int& old, bool& changed) {
-        return UpdateTriggerPolarity(link, panel, old, changed);
+        return UpdateTriggerPolarity(device, panel, old, changed);
     };
-    runTask(ApplyTimeBase(link, timing, 2, 107, polarity));
+    runTask(ApplyTimeBase(device, timing, 2, 107, polarity));
     EXPECT_EQ(take(), bytes({24, 2, 6, 22, 0, 41, 5}));
     EXPECT_EQ(timing.DelayDivisor, 5);
     EXPECT_EQ(timing.DelayModulus, 10);
@@ -350,7 +351,7 @@ TEST_F(WireFixture, ApplyTimeBaseSendsTheIndexThenThePolarityAndSetsTheSplit)
 
     TimingState early;
     fillSkipTable(early, 106);
-    runTask(ApplyTimeBase(link, early, 0, 106, polarity));
+    runTask(ApplyTimeBase(device, early, 0, 106, polarity));
     EXPECT_EQ(take(), bytes({24, 0, 6, 22, 0, 41, 5}));
     EXPECT_EQ(early.LeadingSkip[1], 78);
     EXPECT_EQ(early.LeadingSkip[2], 75);
@@ -364,7 +365,7 @@ TEST_F(WireFixture, SilentInstrumentFailsTheRoutineInsteadOfTakingItAsSent)
     int old = -1;
     double scale = 0;
     bool changed = false;
-    EXPECT_THROW(runTask(UpdateGain(link, 1, 3, old, scale, changed, 1.0)), LinkFailure);
+    EXPECT_THROW(runTask(UpdateGain(device, 1, 3, old, scale, changed, 1.0)), LinkFailure);
     EXPECT_EQ(old, -1) << "a failed send is not remembered as sent";
     EXPECT_EQ(take(), bytes({6}));
 }
@@ -375,7 +376,7 @@ TEST_F(WireFixture, ClosedLinkDropsCommandsAndThePanelCarriesOn)
     int old = -1;
     double scale = 0;
     bool changed = false;
-    runTask(UpdateGain(link, 1, 3, old, scale, changed, 1.0));
+    runTask(UpdateGain(device, 1, 3, old, scale, changed, 1.0));
     EXPECT_TRUE(port->writes.isEmpty());
     EXPECT_EQ(old, 3);
     EXPECT_TRUE(changed);

@@ -1,4 +1,4 @@
-#include "PanelFixture.h"
+#include "common/ProgramFixture.h"
 
 #include <cmath>
 #include <limits>
@@ -6,7 +6,7 @@
 using namespace tavilon;
 using namespace tavilon::test;
 
-using TimeBasePanel = PanelFixture;
+using TimeBasePanel = ProgramFixture;
 
 TEST_F(TimeBasePanel, StartsAtPointOneMillisecondPerDivision)
 {
@@ -68,14 +68,14 @@ TEST_F(TimeBasePanel, TimebaseFactorCorrectsIntervalAndSpectrumScale)
     const Case cases[] = {{1.001, 1e-5 / 1.001, 2002}, {0, 1e-5, 2000}, {-1, 1e-5, 2000},
                           {nan, 1e-5, 2000}};
     for (const Case& c : cases) {
-        factor = c.factor;
+        state.comp.TimebaseFactor = c.factor;
         list->setCurrentIndex(9);
         list->setCurrentIndex(8);
         EXPECT_DOUBLE_EQ(state.timing.SampleInterval, c.interval) << c.factor;
         EXPECT_DOUBLE_EQ(state.timing.FFTFreqPerDiv, c.perDiv) << c.factor;
     }
     // A click without a selection does not correct a second time.
-    factor = 1.001;
+    state.comp.TimebaseFactor = 1.001;
     list->setCurrentIndex(8);
     timeBase.TimeBase_Click();
     control<QComboBox>("TimeBase")->setCurrentIndex(-1);
@@ -143,6 +143,7 @@ TEST_F(TimeBasePanel, FullRecordRelabelsShrinksTheCursorRangeAndReadsOutTwoDecim
     auto* list = control<QComboBox>("TimeBase");
     auto* bar = control<VbScrollBar>("VertCursorScrollbar1");
     auto* horPos = control<VbScrollBar>("HorPos");
+    control<QCheckBox>("Cursors")->setChecked(true); // off, the bar would be parked at 0
     bar->setVbValue(9500);
     horPos->setVbValue(300);
 

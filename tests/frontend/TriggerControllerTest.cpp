@@ -1,9 +1,9 @@
-#include "PanelFixture.h"
+#include "common/ProgramFixture.h"
 
 using namespace tavilon;
 using namespace tavilon::test;
 
-using TriggerPanel = PanelFixture;
+using TriggerPanel = ProgramFixture;
 
 TEST_F(TriggerPanel, StartsOnAutoRisingWithNoiseRejectionAndCentredLevel)
 {

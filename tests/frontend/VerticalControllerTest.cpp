@@ -1,9 +1,9 @@
-#include "PanelFixture.h"
+#include "common/ProgramFixture.h"
 
 using namespace tavilon;
 using namespace tavilon::test;
 
-using VerticalPanel = PanelFixture;
+using VerticalPanel = ProgramFixture;
 
 TEST_F(VerticalPanel, StartsAtOneVoltPerDivisionDcCentredAndSendsNothing)
 {

@@ -1,5 +1,6 @@
 #include "siggen/GeneratorSettings.h"
 
+#include "device/Instrument.h"
 #include "link/InstrumentLink.h"
 #include "link/LinkResult.h"
 #include "platform/MemoryTransport.h"
@@ -52,7 +53,7 @@ TEST_F(GeneratorLink, FrequencyAndDutyBecomeTheTimerValuesAndTheirThreeCommands)
         EXPECT_EQ(s->OnTime, c.expected.OnTime);
 
         port->writes.clear();
-        runTask(sendGeneratorSettings(link, *s));
+        runTask(sendGeneratorSettings(device, *s));
         EXPECT_EQ(port->writes, c.wire);
     }
 }
@@ -75,7 +76,7 @@ TEST_F(GeneratorLink, AMissingReplyEndsTheSequenceWithAFailure)
         return w.at(0) == 38 ? bytes({0}) : QByteArray();
     });
     try {
-        runTask(sendGeneratorSettings(link, {3, 59186, 29593}));
+        runTask(sendGeneratorSettings(device, {3, 59186, 29593}));
         FAIL() << "a timed-out reply was taken for success";
     } catch (const LinkFailure& e) {
         EXPECT_EQ(e.status(), LinkStatus::TimedOut);
@@ -87,7 +88,7 @@ TEST_F(GeneratorLink, AMissingReplyEndsTheSequenceWithAFailure)
 TEST_F(GeneratorLink, AClosedLinkDropsTheCommandsQuietly)
 {
     port->setOpen(false);
-    EXPECT_NO_THROW(runTask(sendGeneratorSettings(link, {3, 59186, 29593})));
+    EXPECT_NO_THROW(runTask(sendGeneratorSettings(device, {3, 59186, 29593})));
     EXPECT_TRUE(port->writes.isEmpty());
 }
 

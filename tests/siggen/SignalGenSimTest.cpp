@@ -1,6 +1,7 @@
+#include "device/Instrument.h"
 #include "siggen/SignalGen.h"
 
-#include "app/AppState.h"
+#include "model/AppState.h"
 #include "link/InstrumentLink.h"
 #include "platform/FindControl.h"
 #include "siggen/GeneratorSettings.h"
@@ -60,7 +61,8 @@ struct SignalGenOnSim : ::testing::Test {
     InstantClock clock;
     InstrumentLink link{clock};
     test::ScriptedPrompts prompts;
-    AppState app{link, clock, prompts};
+    Instrument device{link};
+    AppState app{clock, prompts};
     sim::SimTransport* instrument = nullptr;
     std::unique_ptr<SignalGen> gen;
 
@@ -71,7 +73,7 @@ struct SignalGenOnSim : ::testing::Test {
         auto t = std::make_unique<sim::SimTransport>(options);
         instrument = t.get();
         link.attach(std::move(t));
-        gen = std::make_unique<SignalGen>(app);
+        gen = std::make_unique<SignalGen>(app, device);
     }
 
     void click(const char* name)

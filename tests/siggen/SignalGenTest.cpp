@@ -1,6 +1,7 @@
+#include "device/Instrument.h"
 #include "siggen/SignalGen.h"
 
-#include "app/AppState.h"
+#include "model/AppState.h"
 #include "link/InstrumentLink.h"
 #include "platform/FindControl.h"
 #include "platform/MemoryTransport.h"
@@ -41,7 +42,8 @@ struct SignalGenFixture : ::testing::Test {
     InstantClock clock;
     InstrumentLink link{clock};
     test::ScriptedPrompts prompts;
-    AppState app{link, clock, prompts};
+    Instrument device{link};
+    AppState app{clock, prompts};
     MemoryTransport* port = nullptr;
     std::unique_ptr<SignalGen> gen;
 
@@ -52,7 +54,7 @@ struct SignalGenFixture : ::testing::Test {
         port->setResponder([](const QByteArray&) { return bytes({0}); });
         link.attach(std::move(t));
         link.setTimeouts(50ms, 50ms);
-        gen = std::make_unique<SignalGen>(app);
+        gen = std::make_unique<SignalGen>(app, device);
     }
 
     // Puts the window on a value as another part of the program would.

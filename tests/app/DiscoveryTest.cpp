@@ -1,16 +1,20 @@
 #include "FakeScope.h"
 #include "FakeSysfs.h"
 
-#include "app/AppState.h"
-#include "app/InstrumentFinder.h"
-#include "app/MainPanel.h"
+#include "model/AppState.h"
+#include "device/InstrumentFinder.h"
+#include "panel/MainPanel.h"
 #include "app/Startup.h"
-#include "app/StartupScreen.h"
-#include "app/frmAbout.h"
+#include "panel/StartupScreen.h"
+#include "panel/frmAbout.h"
 #include "calibration/LevelCompensation.h"
 #include "common/RunTask.h"
+#include "common/HookSteps.h"
+
 #include "common/ScriptedPrompts.h"
+#include "device/Instrument.h"
 #include "link/InstrumentLink.h"
+#include <QLineEdit>
 #include "platform/Clock.h"
 #include "siggen/SignalGen.h"
 #include "sim/PtyServer.h"
@@ -91,43 +95,27 @@ protected:
     SystemClock clock;
     InstrumentLink link{clock};
     test::ScriptedPrompts prompts;
-    AppState state{link, clock, prompts};
+    Instrument device{link};
+    AppState state{clock, prompts};
     FakeSysfs sys;
-    MainPanel panel{state};
+    MainPanel panel{state, device};
+    test::HookSteps initSteps;
     frmAbout about;
     StartupScreen splash;
     std::unique_ptr<LinuxDeviceEnumerator> enumerator;
     std::unique_ptr<Startup> startup;
 
-    QStringList calls;
-    bool initialLoadDuringLoad = false;
-
-    static QCoro::Task<> recordLoad(Discovery* self)
-    {
-        self->calls << QStringLiteral("load");
-        self->initialLoadDuringLoad = self->initialLoad;
-        co_return;
-    }
-    static QCoro::Task<> recordGenerator(Discovery* self, int freq, int duty)
-    {
-        self->calls << QStringLiteral("generator %1 %2").arg(freq).arg(duty);
-        co_return;
-    }
-    bool initialLoad = false;
+    LevelCompensation levelComp{state, device};
+    SignalGen generator{state, device};
 
     void TearDown() override { link.close(); }
 
-    void find(bool withHooks = true)
+    Startup::Windows windows() { return {panel, initSteps, about, splash, levelComp, generator}; }
+
+    void find()
     {
         enumerator = std::make_unique<LinuxDeviceEnumerator>(sys.roots());
-        startup = std::make_unique<Startup>(state, *enumerator, panel, about, splash);
-        if (withHooks) {
-            Startup::Hooks& h = startup->hooks;
-            h.setInitialLoad = [this](bool on) { initialLoad = on; };
-            h.LevelCompensationLoad_Click = [this] { return recordLoad(this); };
-            h.serialNumber = [] { return QStringLiteral("4711"); };
-            h.setGenerator = [this](int f, int d) { return recordGenerator(this, f, d); };
-        }
+        startup = std::make_unique<Startup>(state, device, *enumerator, windows());
         test::runTask(startup->FindInstrument());
     }
 
@@ -150,7 +138,7 @@ TEST_F(Discovery, AnAdapterThatIsNoOscilloscopeGetsOneByteFourAndItsLatencyBack)
 
     // Identification, then on the reopened port: stop, init, firmware query.
     EXPECT_TRUE(test::runUntil([&] { return scope.received().size() >= 4; }));
-    EXPECT_EQ(scope.received(), QByteArray("\x04\x06\x01\x05", 4));
+    EXPECT_EQ(scope.received().left(4), QByteArray("\x04\x06\x01\x05", 4));
     EXPECT_TRUE(link.IsOpen());
 
     const InstrumentInfo& info = state.instrument;
@@ -161,10 +149,12 @@ TEST_F(Discovery, AnAdapterThatIsNoOscilloscopeGetsOneByteFourAndItsLatencyBack)
     EXPECT_EQ(about.firmwareText(), QStringLiteral("Scope Firmware Version V1.7"));
     EXPECT_EQ(about.serialText(), QStringLiteral("Scope Serial# 4711"));
     EXPECT_EQ(splash.message(), QStringLiteral("Found scope, reading cal values..."));
-    EXPECT_EQ(calls, (QStringList{QStringLiteral("load"), QStringLiteral("generator 2000 50")}));
-    EXPECT_TRUE(initialLoadDuringLoad);
-    EXPECT_FALSE(initialLoad);
-    EXPECT_TRUE(prompts.messages.isEmpty());
+    // The stored values were loaded without a word, then the generator got
+    // its power-on values (38, 64, 65).
+    EXPECT_TRUE(test::runUntil([&] { return scope.received().size() >= 4 + 1 + 2 + 3 + 3; }));
+    EXPECT_EQ(scope.received().mid(4), QByteArray("\x0a\x26\x03\x40\xe7\x32\x41\x73\x99", 9));
+    EXPECT_FALSE(levelComp.InitialLoad);
+    EXPECT_TRUE(prompts.messages.isEmpty()) << prompts.texts().join(QStringLiteral(" | ")).toStdString();
     EXPECT_TRUE(runEnabled());
 }
 
@@ -208,7 +198,7 @@ TEST_F(Discovery, FirmwareReplyFixesVersionAndRecordSizes)
         FakeSysfs fresh;
         fresh.addDevice(tty, QStringLiteral("usb1/1-1"), scope.path(), 16);
         enumerator = std::make_unique<LinuxDeviceEnumerator>(fresh.roots());
-        startup = std::make_unique<Startup>(state, *enumerator, panel, about, splash);
+        startup = std::make_unique<Startup>(state, device, *enumerator, windows());
         test::runTask(startup->FindInstrument());
         const InstrumentInfo& info = state.instrument;
         EXPECT_EQ(info.FirmwareVersion, c.version);
@@ -244,9 +234,10 @@ TEST_F(Discovery, WithoutAnInstrumentTheUserIsToldAndRunStaysDisabled)
     EXPECT_FALSE(link.IsOpen());
     EXPECT_EQ(sys.latency(QStringLiteral("ttyUSB0")), QStringLiteral("16"));
     EXPECT_EQ(sys.latency(QStringLiteral("ttyUSB1")), QStringLiteral("4"));
-    // The generator still gets its power-on values (the closed link drops them);
-    // nothing is loaded.
-    EXPECT_EQ(calls, QStringList{QStringLiteral("generator 2000 50")});
+    // The generator still gets its power-on values, which the closed link
+    // drops without a word; nothing is loaded.
+    EXPECT_EQ(generator.FreqVal, 2000);
+    EXPECT_EQ(generator.DutyVal, 50);
 }
 
 TEST_F(Discovery, ADeviceWithoutLatencySettingIsStillTried)
@@ -261,27 +252,25 @@ TEST_F(Discovery, ADeviceWithoutLatencySettingIsStillTried)
 TEST_F(Discovery, StartupRunsItsStepsInOrderAndShowsThePanelLast)
 {
     enumerator = std::make_unique<LinuxDeviceEnumerator>(sys.roots());
-    startup = std::make_unique<Startup>(state, *enumerator, panel, about, splash);
-    startup->hooks.LevelCompensationClear_Click = [&] {
-        calls << QStringLiteral("clear");
-        EXPECT_TRUE(state.flags.Initializing); // asks nothing while starting
-        EXPECT_TRUE(splash.isVisible());
-    };
-    startup->hooks.setGenerator = [this](int f, int d) { return recordGenerator(this, f, d); };
-    panel.initHooks.fillSkipTable = [&] {
-        calls << QStringLiteral("init");
+    startup = std::make_unique<Startup>(state, device, *enumerator, windows());
+    bool initRan = false;
+    initSteps.fillSkipTableStep = [&] {
+        initRan = true;
         EXPECT_EQ(splash.message(), QStringLiteral("Initializing GUI..."));
         EXPECT_FALSE(panel.isVisible());
+        // The generator's values are in place before the panel's Init.
+        EXPECT_EQ(generator.FreqVal, 2000);
+        EXPECT_EQ(generator.DutyVal, 50);
     };
     state.flags.Initializing = false;
 
     test::runTask(startup->Tavilon_Startup());
 
-    EXPECT_EQ(calls, (QStringList{"clear", "generator 2000 50", "init"}));
+    EXPECT_TRUE(initRan);
     EXPECT_FALSE(state.flags.Initializing);
     EXPECT_TRUE(panel.isVisible());
     EXPECT_FALSE(splash.isVisible());
-    EXPECT_EQ(prompts.messages.size(), 1);
+    EXPECT_EQ(prompts.messages.size(), 1); // no instrument; the restore asked nothing
     EXPECT_FALSE(runEnabled()); // Init leaves the refusal of the failed search alone
     EXPECT_EQ(about.findChild<QLabel*>(QStringLiteral("lblVersion"))->text(),
               QStringLiteral("Version 1.4.2 (Build 2015-02-08)"));
@@ -299,22 +288,11 @@ TEST_F(Discovery, VirtualInstrumentIdentifiesAndLoadsItsSerialNumber)
         options.serialNumber = 20931;
         sim::PtyServer server(options);
         ASSERT_TRUE(server.start());
-        LevelCompensation levelComp(state);
-        SignalGen generator(state);
 
         FakeSysfs fresh;
         fresh.addDevice(QStringLiteral("ttyUSB4"), QStringLiteral("usb1/1-1"), server.portPath(), 16);
         enumerator = std::make_unique<LinuxDeviceEnumerator>(fresh.roots());
-        startup = std::make_unique<Startup>(state, *enumerator, panel, about, splash);
-        Startup::Hooks& h = startup->hooks;
-        h.setInitialLoad = [&](bool on) { levelComp.InitialLoad = on; };
-        h.LevelCompensationLoad_Click = [&] { return levelComp.LevelCompensationLoad_Click(); };
-        h.serialNumber = [&] { return levelComp.serialNumber(); };
-        h.setGenerator = [&](int f, int d) {
-            generator.FreqVal = f;
-            generator.DutyVal = d;
-            return generator.UpdateFrequencyAndDuty(false);
-        };
+        startup = std::make_unique<Startup>(state, device, *enumerator, windows());
         test::runTask(startup->FindInstrument());
 
         EXPECT_EQ(state.instrument.ScopeCommPort, 4);

@@ -1,4 +1,4 @@
-#include "link/Commands.h"
+#include "link/Framing.h"
 
 namespace tavilon::cmd {
 

@@ -47,10 +47,6 @@ public:
     // instrument, low latency), or returns a closed transport when it cannot.
     std::unique_ptr<SerialTransport> openPort(const DeviceCandidate& device, bool latencySet);
 
-    // Firmware query: the raw byte 5, then whatever arrived after 30 ms.
-    // Exactly two bytes are major and minor; anything else leaves 1.0.
-    static QCoro::Task<std::pair<int, int>> queryFirmware(InstrumentLink& link, Clock& clock);
-
     // The port number of a port name: the number at its end ("ttyUSB3" -> 3,
     // "pts/12" -> 12), 0 when it ends in no digits.
     static int portNumber(const QString& portName);

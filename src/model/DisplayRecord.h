@@ -9,13 +9,31 @@ namespace tavilon {
 // column pairs (columns 1..2 CH1, 3..4 CH2, 5..6 REF1, 7..8 REF2). y is in
 // percent of the plot height (0 bottom, 100 top); kNoData marks no data.
 // Rows and columns are 1-based, as every formula that reads it is written.
+// A new record holds 0 everywhere (before the first acquisition every trace
+// sits in the bottom-left corner); a cleared trace holds kNoData.
 class DisplayRecord {
 public:
     static constexpr int kRows = 2000;
     static constexpr int kColumns = 8;
     static constexpr double kNoData = -1000.0;
 
-    DisplayRecord() : m_data(static_cast<std::size_t>(kRows) * kColumns, kNoData) {}
+    // Column pairs.
+    static constexpr int kCh1X = 1;
+    static constexpr int kCh1Y = 2;
+    static constexpr int kCh2X = 3;
+    static constexpr int kCh2Y = 4;
+    static constexpr int kRef1X = 5;
+    static constexpr int kRef1Y = 6;
+    static constexpr int kRef2X = 7;
+    static constexpr int kRef2Y = 8;
+    // The x and y columns of a channel (1, 2) or reference (1, 2).
+    static constexpr int channelX(int ch) { return 2 * ch - 1; }
+    static constexpr int channelY(int ch) { return 2 * ch; }
+    static constexpr int refX(int ref) { return 2 * ref + 3; }
+    static constexpr int refY(int ref) { return 2 * ref + 4; }
+    static constexpr std::array<int, 4> kXColumns{kCh1X, kCh2X, kRef1X, kRef2X};
+
+    explicit DisplayRecord(double fill = 0.0) : m_data(static_cast<std::size_t>(kRows) * kColumns, fill) {}
 
     double& operator()(int row, int column) { return m_data[index(row, column)]; }
     double operator()(int row, int column) const { return m_data[index(row, column)]; }

@@ -1,6 +1,6 @@
-#include "app/MainPanel.h"
+#include "panel/MainPanel.h"
 #include "app/Program.h"
-#include "app/frmAbout.h"
+#include "panel/frmAbout.h"
 #include "common/RunTask.h"
 #include "common/ScriptedPrompts.h"
 #include "platform/FindControl.h"
@@ -26,7 +26,7 @@ TEST(Program, StartsAgainstTheVirtualInstrumentRunsAndUnloads)
     test::ScriptedPrompts prompts;
     Startup::Options options;
     options.preferredPort = server.portPath();
-    Program program(options, &prompts);
+    Program program(options, Program::Environment{&prompts, nullptr, nullptr});
     MainPanel& panel = program.panel();
     bool ended = false;
     panel.unloadHooks.endProgram = [&] { ended = true; };
@@ -55,7 +55,7 @@ TEST(Program, StartsAgainstTheVirtualInstrumentRunsAndUnloads)
     // and the port closed.
     findControl<QAction>(panel, QStringLiteral("menuExit"))->trigger();
     EXPECT_TRUE(test::runUntil([&] { return ended; }, std::chrono::seconds(10)));
-    EXPECT_FALSE(program.state().link.IsOpen());
+    EXPECT_FALSE(program.device().isOpen());
     EXPECT_FALSE(program.state().flags.ScanRunning);
     EXPECT_TRUE(prompts.messages.isEmpty()) << prompts.texts().join(QStringLiteral(" | ")).toStdString();
     server.stop();

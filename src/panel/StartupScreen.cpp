@@ -1,4 +1,4 @@
-#include "app/StartupScreen.h"
+#include "panel/StartupScreen.h"
 
 #include <QGuiApplication>
 #include <QLabel>

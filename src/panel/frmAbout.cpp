@@ -1,4 +1,4 @@
-#include "app/frmAbout.h"
+#include "panel/frmAbout.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -123,6 +123,11 @@ frmAbout::frmAbout(QWidget* parent)
     layout->addWidget(separator());
     layout->addLayout(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+void frmAbout::setVersionText(const QString& text)
+{
+    m_version->setText(text);
 }
 
 void frmAbout::setFirmwareText(const QString& text)

@@ -1,6 +1,6 @@
-#include "app/InstrumentFinder.h"
+#include "device/InstrumentFinder.h"
 
-#include "link/Commands.h"
+#include "device/CommandCodes.h"
 #include "link/InstrumentLink.h"
 #include "platform/Clock.h"
 #include "platform/SerialTransport.h"
@@ -112,20 +112,6 @@ InstrumentFinder::identify(std::vector<DeviceCandidate> candidates)
             m_enumerator.setLatency(device, *device.latencyMs);
     }
     co_return std::nullopt;
-}
-
-QCoro::Task<std::pair<int, int>> InstrumentFinder::queryFirmware(InstrumentLink& link, Clock& clock)
-{
-    std::pair<int, int> version{1, 0};
-    link.WriteBytes(QByteArray(1, static_cast<char>(cmd::kFirmwareVersion)));
-    co_await clock.pause(kReplyWait);
-    const int n = link.BytesAvailable();
-    if (n > 0) {
-        const QByteArray reply = link.ReadBytes(n);
-        if (reply.size() == 2)
-            version = {static_cast<unsigned char>(reply[0]), static_cast<unsigned char>(reply[1])};
-    }
-    co_return version;
 }
 
 } // namespace tavilon

@@ -1,4 +1,4 @@
-#include "app/CommSetupForm.h"
+#include "panel/CommSetupForm.h"
 
 #include <QButtonGroup>
 #include <QComboBox>

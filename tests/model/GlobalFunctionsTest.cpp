@@ -1,4 +1,4 @@
-#include "app/GlobalFunctions.h"
+#include "model/GlobalFunctions.h"
 
 #include <gtest/gtest.h>
 

@@ -1,17 +1,19 @@
 #pragma once
 
-#include "app/AppState.h"
-#include "app/MainPanel.h"
+#include "acquisition/ScopeAcquisition.h"
+#include "app/Program.h"
+#include "display/CursorController.h"
+#include "display/PlotController.h"
 #include "frontend/AxisController.h"
 #include "frontend/TimeBaseController.h"
 #include "frontend/TriggerController.h"
 #include "frontend/VerticalController.h"
-#include "link/InstrumentLink.h"
 #include "platform/FindControl.h"
 #include "platform/MemoryTransport.h"
 #include "platform/UpDown.h"
 #include "platform/VbScrollBar.h"
 
+#include "common/Bytes.h"
 #include "common/RunTask.h"
 #include "common/ScriptedPrompts.h"
 
@@ -23,69 +25,47 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
-#include "common/Bytes.h"
 
 namespace tavilon::test {
 
-// The real main panel with the front-end controllers, connected the way the
-// start-up connects them, over an instrument (firmware 1.07) that
-// acknowledges every frame. Init has run when a test starts.
-struct PanelFixture : ::testing::Test {
+// The whole program, wired as it runs, over an instrument (firmware 1.07)
+// on an in-memory port that acknowledges every frame with 0xAA. Pauses are
+// instant and the link's limits short. The panel's Init has run and the
+// panel is shown when a test starts; `plots` counts the redraws since.
+struct ProgramFixture : ::testing::Test {
     InstantClock clock;
-    InstrumentLink link{clock};
-    MemoryTransport* port = nullptr;
     ScriptedPrompts prompts;
-    AppState state{link, clock, prompts};
-    MainPanel panel{state};
-    VerticalController vertical{panel, state};
-    TriggerController trigger{panel, state};
-    TimeBaseController timeBase{panel, state};
-    AxisController axis{panel, state};
+    Program program{Startup::Options{}, Program::Environment{&prompts, &clock, nullptr}};
+    AppState& state = program.state();
+    MainPanel& panel = program.panel();
+    VerticalController& vertical = program.vertical();
+    TriggerController& trigger = program.trigger();
+    TimeBaseController& timeBase = program.timeBase();
+    AxisController& axis = program.axis();
+    MemoryTransport* port = nullptr;
     int plots = 0;
-    double factor = 1.0;
-    QList<int> vertCursorChanges;
 
     void SetUp() override
     {
         auto t = std::make_unique<MemoryTransport>();
         port = t.get();
         port->setResponder([](const QByteArray&) { return bytes({0xAA}); });
+        InstrumentLink& link = program.device().link();
         link.attach(std::move(t));
         link.setTimeouts(std::chrono::milliseconds(50), std::chrono::milliseconds(50));
         state.instrument.ScopeCommPort = 3;
         state.instrument.setFirmware(1, 7);
+        QObject::connect(&program.plot(), &PlotController::plotUpdated, &panel, [this] { ++plots; });
 
-        const auto plot = [this] { ++plots; };
-        vertical.UpdatePlot = plot;
-        trigger.UpdatePlot = plot;
-        timeBase.UpdatePlot = plot;
-        axis.UpdatePlot = plot;
-        timeBase.TimebaseFactor = [this] { return factor; };
-        timeBase.scale_x_axis = [this](int lo, int hi) { axis.scale_x_axis(lo, hi); };
-        timeBase.UpdateTriggerPolarity = [this](int& old, bool& changed) {
-            return trigger.UpdateTriggerPolarity(old, changed);
-        };
-        axis.VertCursorScrollbar_Change = [this](int bar) { vertCursorChanges << bar; };
-
-        MainPanel::InitHooks& h = panel.initHooks;
-        h.fillSkipTable = [this] { timeBase.InitSkipTable(); };
-        h.ShowFullRecord_Click = [this] { timeBase.ShowFullRecord_Click(); };
-        h.UpdatePlot = plot;
-        h.InitGain_Combo = [this](int ch, int gain) { vertical.InitGain_Combo(ch, gain); };
-        h.SetHorAxisUnits = [this](int units) { timeBase.SetHorAxisUnits(units); };
-        h.scale_x_axis = [this](int lo, int hi) { axis.scale_x_axis(lo, hi); };
-        h.scale_y_axis = [this] { axis.scale_y_axis(); };
-        h.HorPos_Change = [this] { timeBase.HorPos_Change(); };
-        // What the scope-mode switch does for the horizontal controls.
-        h.ScopeMode_Click = [this] { enterMode(true, 8); };
-
-        panel.Init();
+        program.initPanel();
         panel.show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(&panel));
         settle();
+        plots = 0;
     }
 
-    // The acquisition's mode switch as far as the time base is concerned.
+    // Scope or roll mode at a time-base index, as far as the time base is
+    // concerned.
     void enterMode(bool scope, int index)
     {
         control<QRadioButton>(scope ? "ScopeMode" : "RollMode")->setChecked(true);

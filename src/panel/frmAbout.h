@@ -18,6 +18,7 @@ public:
 
     explicit frmAbout(QWidget* parent = nullptr);
 
+    void setVersionText(const QString& text);
     void setFirmwareText(const QString& text);
     void setSerialText(const QString& text);
     QString firmwareText() const;

@@ -1,7 +1,9 @@
-#include "app/AppState.h"
-#include "app/CommSetupForm.h"
-#include "app/MainPanel.h"
+#include "device/Instrument.h"
+#include "model/AppState.h"
+#include "panel/CommSetupForm.h"
+#include "panel/MainPanel.h"
 #include "common/RunTask.h"
+#include "common/HookSteps.h"
 #include "common/ScriptedPrompts.h"
 #include "link/InstrumentLink.h"
 #include "platform/Clock.h"
@@ -35,8 +37,10 @@ protected:
     InstantClock clock;
     InstrumentLink link{clock};
     test::ScriptedPrompts prompts;
-    AppState state{link, clock, prompts};
-    MainPanel panel{state};
+    Instrument device{link};
+    AppState state{clock, prompts};
+    MainPanel panel{state, device};
+    test::HookSteps initSteps;
     MemoryTransport* port = nullptr;
 
     Panel() { panel.unloadHooks.endProgram = [] {}; }
@@ -62,20 +66,20 @@ TEST_F(Panel, InitCallsTheOtherConcernsInOrderAndLeavesTheStartState)
 {
     QStringList steps;
     auto step = [&steps](const char* name) { return [&steps, name] { steps << QString::fromLatin1(name); }; };
-    MainPanel::InitHooks& h = panel.initHooks;
-    h.fillSkipTable = step("skip");
-    h.resetMeasurementSelection = step("measurements");
-    h.resetDMMSettings = step("dmm");
-    h.ShowFullRecord_Click = step("fullrecord");
-    h.UpdatePlot = step("plot");
-    h.InitGain_Combo = [&](int channel, int gain) {
+    test::HookSteps& h = initSteps;
+    h.fillSkipTableStep = step("skip");
+    h.resetMeasurementSelectionStep = step("measurements");
+    h.resetDMMSettingsStep = step("dmm");
+    h.ShowFullRecordStep = step("fullrecord");
+    h.UpdatePlotStep = step("plot");
+    h.InitGain_ComboStep = [&](int channel, int gain) {
         steps << QStringLiteral("gain %1 %2").arg(channel).arg(gain);
         auto* list = control<QComboBox>(channel == 1 ? "AmpGain(1)" : "AmpGain(2)");
         list->clear();
         list->addItems({QStringLiteral("1 V/div"), QStringLiteral("0.5 V/div")});
         list->setCurrentIndex(1);
     };
-    h.SetHorAxisUnits = [&](int units) {
+    h.SetHorAxisUnitsStep = [&](int units) {
         steps << QStringLiteral("units %1").arg(units);
         auto* list = control<QComboBox>("TimeBase");
         const QSignalBlocker quiet(list);
@@ -83,16 +87,16 @@ TEST_F(Panel, InitCallsTheOtherConcernsInOrderAndLeavesTheStartState)
             list->addItem(QString::number(i));
         list->setCurrentIndex(-1);
     };
-    h.scale_x_axis = [&](int lo, int hi) { steps << QStringLiteral("x %1 %2").arg(lo).arg(hi); };
-    h.scale_y_axis = step("y");
-    h.setSpectrumDefaults = step("spectrum");
-    h.ScopeMode_Click = [&] {
+    h.scale_x_axisStep = [&](int lo, int hi) { steps << QStringLiteral("x %1 %2").arg(lo).arg(hi); };
+    h.scale_y_axisStep = step("y");
+    h.setSpectrumDefaultsStep = step("spectrum");
+    h.ScopeModeStep = [&] {
         steps << QStringLiteral("scopemode");
         EXPECT_FALSE(state.flags.Initializing);
     };
-    h.Cursors_Click = step("cursors");
-    h.HorPos_Change = step("horpos");
-    h.clearLogFileName = step("log");
+    h.CursorsStep = step("cursors");
+    h.HorPosStep = step("horpos");
+    h.clearLogFileNameStep = step("log");
 
     // Handlers that run because Init selects or clicks, as a user would.
     QStringList handlers;
@@ -109,7 +113,7 @@ TEST_F(Panel, InitCallsTheOtherConcernsInOrderAndLeavesTheStartState)
 
     state.timing.HorDivisions = 20;
     connectInstrument();
-    panel.Init();
+    panel.Init(initSteps);
 
     EXPECT_EQ(steps, (QStringList{"skip", "measurements", "dmm", "fullrecord", "plot", "gain 1 1", "gain 2 1",
                                   "units 1", "x 0 20", "y", "spectrum", "scopemode", "cursors", "plot", "horpos",
@@ -155,7 +159,7 @@ TEST_F(Panel, InitCallsTheOtherConcernsInOrderAndLeavesTheStartState)
 
 TEST_F(Panel, InitWithoutHooksStillReachesTheStartState)
 {
-    panel.Init();
+    panel.Init(initSteps);
     EXPECT_FALSE(state.flags.Initializing);
     EXPECT_EQ(control<QComboBox>("AcqAvg")->currentIndex(), 0);
     EXPECT_EQ(control<QComboBox>("Holdoff")->count(), 64);

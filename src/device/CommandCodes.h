@@ -1,15 +1,12 @@
 #pragma once
 
-#include <QByteArray>
-
 #include <array>
-#include <cstdint>
-#include <optional>
 
 namespace tavilon::cmd {
 
 // The instrument's command codes. The number of parameter bytes that follow a
-// code is fixed by the range the code lies in (see parameterCount).
+// code is fixed by the range the code lies in (link/Framing.h, parameterCount).
+// Outside the virtual instrument only the device layer uses them.
 enum Code : int {
     kInit = 1,              // ack; sent once after the link is opened
     kIdentify = 4,          // written raw; reply "TAVILON" after 30 ms
@@ -46,16 +43,6 @@ enum Code : int {
     kWriteImageByte = 67,   // address 0..255; data byte
 };
 
-// How many parameter bytes follow a code on the wire: 0 for 0..20, 1 for
-// 21..50, 2 for 51..100, 3 for 101..150, 4 for 151..255. std::nullopt for a
-// value that is not a code byte.
-std::optional<int> parameterCount(int code);
-
-// The bytes of one command frame. std::nullopt when the code or a parameter
-// that goes on the wire is outside 0..255: such a frame cannot be built, and
-// nothing is ever truncated to fit. Unused parameters are ignored.
-std::optional<QByteArray> encodeFrame(int code, int p1 = 0, int p2 = 0, int p3 = 0, int p4 = 0);
-
 // A 16-bit quantity as two parameter bytes, high byte first.
 struct WordParams {
     int hi;
@@ -71,16 +58,6 @@ constexpr WordParams splitWord(int value)
 constexpr WordParams offsetDacParams(int channel, int dacCode)
 {
     return {dacCode / 256 + (channel == 2 ? 144 : 16), dacCode % 256};
-}
-
-// The two writes (address, data) of command 67 that store image word `index`.
-struct ImageByteWrite {
-    int address;
-    int data;
-};
-constexpr std::array<ImageByteWrite, 2> imageWordWrites(int index, int word)
-{
-    return {{{2 * index, word / 256}, {2 * index + 1, word % 256}}};
 }
 
 } // namespace tavilon::cmd

@@ -1,8 +1,8 @@
-#include "app/MainPanel.h"
+#include "panel/MainPanel.h"
 
-#include "app/AppState.h"
-#include "link/Commands.h"
+#include "device/Instrument.h"
 #include "link/InstrumentLink.h"
+#include "model/AppState.h"
 #include "platform/Launch.h"
 #include "platform/Prompts.h"
 #include "platform/UpDown.h"
@@ -131,9 +131,10 @@ QGroupBox* frame(const QString& name, const QString& title)
 
 } // namespace
 
-MainPanel::MainPanel(AppState& state, QWidget* parent)
+MainPanel::MainPanel(AppState& state, Instrument& device, QWidget* parent)
     : QMainWindow(parent)
     , m_state(state)
+    , m_device(device)
 {
     setObjectName(QStringLiteral("MainPanel"));
     setWindowTitle(QString::fromLatin1(kCaption));
@@ -169,6 +170,17 @@ MainPanel::MainPanel(AppState& state, QWidget* parent)
     m_frameTimer->setInterval(1000);
     connect(m_frameTimer, &QTimer::timeout, this, &MainPanel::FrameTimer_Timer);
     m_frameTimer->start();
+    collectControls();
+    // Every change of a mode brings the controls it governs in line, before
+    // the handlers of the switch itself run.
+    for (QAbstractButton* mode : std::initializer_list<QAbstractButton*>{
+             m_controls.ScopeMode, m_controls.RollMode, m_controls.ModeXY, m_controls.DoFFT,
+             m_controls.PreTriggerMode})
+        connect(mode, &QAbstractButton::toggled, this, &MainPanel::applyAvailability);
+    connect(&m_device.link(), &InstrumentLink::connectionLost, this, [this] {
+        m_portLost = true;
+        applyAvailability();
+    });
 
     unloadHooks.endProgram = [] { QCoreApplication::quit(); };
 }
@@ -638,9 +650,109 @@ void MainPanel::buildStatusBar()
     statusBar()->addWidget(line, 1);
 }
 
+namespace {
+
+// A control this panel has built, found by its name; a missing one is a
+// fault of the panel itself.
+template <typename T>
+T* built(const QObject& root, const QString& name)
+{
+    T* control = root.findChild<T*>(name);
+    if (!control)
+        qFatal("MainPanel: no control %s", qPrintable(name));
+    return control;
+}
+
+} // namespace
+
+void MainPanel::collectControls()
+{
+    PanelControls& c = m_controls;
+#define TAVILON_CONTROL(member) c.member = built<std::remove_pointer_t<decltype(c.member)>>(*this, QStringLiteral(#member))
+#define TAVILON_CHANNEL_CONTROL(member)                                                                  \
+    for (int ch = 1; ch <= 2; ++ch)                                                                        \
+    c.member[ch] = built<std::remove_pointer_t<decltype(c.member)::value_type>>(*this, controlName(#member, ch))
+    TAVILON_CONTROL(RunScan);
+    TAVILON_CONTROL(StopScan);
+    TAVILON_CONTROL(ClearData);
+    TAVILON_CONTROL(RunCont);
+    TAVILON_CONTROL(RunSingle);
+    TAVILON_CONTROL(AcqAvg);
+    TAVILON_CONTROL(UpDownAcqAvg);
+    TAVILON_CONTROL(Label2);
+    TAVILON_CONTROL(AcqCount);
+    TAVILON_CONTROL(LogToFile);
+    TAVILON_CONTROL(ScopeMode);
+    TAVILON_CONTROL(RollMode);
+    TAVILON_CHANNEL_CONTROL(Offset);
+    TAVILON_CHANNEL_CONTROL(ResetOffset);
+    TAVILON_CONTROL(TriggerLevel);
+    TAVILON_CONTROL(ResetTriggerLevel);
+    TAVILON_CHANNEL_CONTROL(ShowChan);
+    TAVILON_CHANNEL_CONTROL(SaveToRef);
+    TAVILON_CHANNEL_CONTROL(ShowRef);
+    TAVILON_CONTROL(DisplayVectors);
+    TAVILON_CONTROL(LinesBold);
+    TAVILON_CONTROL(DisplayDots);
+    TAVILON_CONTROL(Persistence);
+    TAVILON_CONTROL(DisplayLevels);
+    TAVILON_CONTROL(Cursors);
+    TAVILON_CHANNEL_CONTROL(Cursor);
+    TAVILON_CONTROL(ModeXY);
+    TAVILON_CONTROL(DoFFT);
+    TAVILON_CONTROL(FFTSetup);
+    TAVILON_CHANNEL_CONTROL(AmpGain);
+    TAVILON_CHANNEL_CONTROL(UpDownGain);
+    TAVILON_CHANNEL_CONTROL(Attenuation);
+    TAVILON_CHANNEL_CONTROL(Coupling);
+    TAVILON_CONTROL(TimeBase);
+    TAVILON_CONTROL(UpDownTimeBase);
+    TAVILON_CONTROL(SampleRate);
+    TAVILON_CONTROL(DelayLabelText);
+    TAVILON_CONTROL(PretrigLabelText);
+    TAVILON_CONTROL(DelayLabel);
+    TAVILON_CONTROL(Delay);
+    TAVILON_CONTROL(PreTriggerMode);
+    TAVILON_CONTROL(TriggerAuto);
+    TAVILON_CONTROL(TriggerCH1);
+    TAVILON_CONTROL(TriggerCH2);
+    TAVILON_CONTROL(TriggerRising);
+    TAVILON_CONTROL(TriggerFalling);
+    TAVILON_CONTROL(TriggerBoth);
+    TAVILON_CONTROL(NoiseReject);
+    TAVILON_CONTROL(HoldoffLabel);
+    TAVILON_CONTROL(Holdoff);
+    TAVILON_CONTROL(UpDownHoldoff);
+    TAVILON_CONTROL(PlotArea);
+    TAVILON_CONTROL(HorPos);
+    TAVILON_CONTROL(HorPosFine);
+    TAVILON_CONTROL(HorPosDisplay);
+    TAVILON_CONTROL(ShowFullRecord);
+    TAVILON_CONTROL(FrameRate);
+    TAVILON_CONTROL(StatusBar);
+    TAVILON_CONTROL(menuLoadSetup);
+    TAVILON_CONTROL(menuSaveSetupAs);
+    TAVILON_CONTROL(menuExportData);
+    TAVILON_CONTROL(menuExit);
+    TAVILON_CONTROL(menuMeasurements);
+    TAVILON_CONTROL(menuFFTMeasurements);
+    TAVILON_CONTROL(menuDMM_Display);
+    TAVILON_CONTROL(menuSignalGen);
+    TAVILON_CONTROL(menuProbeCalibration);
+    TAVILON_CONTROL(menuLevelCompensation);
+    TAVILON_CONTROL(menuCommSetup);
+    TAVILON_CONTROL(menuAbout);
+#undef TAVILON_CHANNEL_CONTROL
+#undef TAVILON_CONTROL
+    for (int bar = 1; bar <= 2; ++bar) {
+        c.VertCursorScrollbar[bar] = built<VbScrollBar>(*this, QStringLiteral("VertCursorScrollbar%1").arg(bar));
+        c.HorCursorScrollbar[bar] = built<VbScrollBar>(*this, QStringLiteral("HorCursorScrollbar%1").arg(bar));
+    }
+}
+
 void MainPanel::fillHoldoffList()
 {
-    auto* holdoff = findChild<QComboBox*>(QStringLiteral("Holdoff"));
+    QComboBox* holdoff = m_controls.Holdoff;
     QStringList entries;
     const auto decades = [&entries](const QString& unit, int lastDecade) {
         for (int scale = 1; scale <= lastDecade; scale *= 10)
@@ -658,108 +770,146 @@ void MainPanel::fillHoldoffList()
         holdoff->addItems(entries);
         holdoff->setCurrentIndex(-1);
     }
-    auto* upDownHoldoff = findChild<UpDown*>(QStringLiteral("UpDownHoldoff"));
+    UpDown* upDownHoldoff = m_controls.UpDownHoldoff;
     upDownHoldoff->setRange(0, static_cast<int>(entries.size()) - 1);
     upDownHoldoff->setValue(0);
 }
 
-void MainPanel::Init()
+void MainPanel::Init(PanelInitSteps& h)
 {
-    InitHooks& h = initHooks;
+    const PanelControls& c = m_controls;
     // 1. Skip table of the time base.
-    call(h.fillSkipTable);
+    h.fillSkipTable();
     // 2. Selections of the measurement windows.
-    call(h.resetMeasurementSelection);
-    call(h.resetDMMSettings);
+    h.resetMeasurementSelection();
+    h.resetDMMSettings();
     // 3. Full record off, and its handling run; redraw.
-    auto* fullRecord = findChild<QCheckBox*>(QStringLiteral("ShowFullRecord"));
-    fullRecord->setChecked(false);
-    call(h.ShowFullRecord_Click);
-    call(h.UpdatePlot);
+    c.ShowFullRecord->setChecked(false);
+    h.ShowFullRecord_Click();
+    h.UpdatePlot();
     // 4. Probe 1:1 and DC on both channels; gain lists for probe 1:1.
     for (int ch = 1; ch <= 2; ++ch) {
-        findChild<QComboBox*>(controlName("Attenuation", ch))->setCurrentIndex(0);
-        findChild<QComboBox*>(controlName("Coupling", ch))->setCurrentIndex(0);
+        c.Attenuation[ch]->setCurrentIndex(0);
+        c.Coupling[ch]->setCurrentIndex(0);
     }
-    if (h.InitGain_Combo) {
-        h.InitGain_Combo(1, 1);
-        h.InitGain_Combo(2, 1);
-    }
+    h.InitGain_Combo(1, 1);
+    h.InitGain_Combo(2, 1);
     // 5. Steps of the cursor bars.
-    for (const char* name : {"HorCursorScrollbar1", "HorCursorScrollbar2"}) {
-        auto* bar = findChild<VbScrollBar*>(QLatin1String(name));
-        bar->setSmallChange(50);
-        bar->setLargeChange(250);
-    }
-    for (const char* name : {"VertCursorScrollbar1", "VertCursorScrollbar2"}) {
-        auto* bar = findChild<VbScrollBar*>(QLatin1String(name));
-        bar->setSmallChange(50);
-        bar->setLargeChange(200);
+    for (int bar = 1; bar <= 2; ++bar) {
+        c.HorCursorScrollbar[bar]->setSmallChange(50);
+        c.HorCursorScrollbar[bar]->setLargeChange(250);
+        c.VertCursorScrollbar[bar]->setSmallChange(50);
+        c.VertCursorScrollbar[bar]->setLargeChange(200);
     }
     // 6. Horizontal axis range.
     m_state.timing.TimeMinIdx = 0;
     m_state.timing.TimeMaxIdx = m_state.timing.HorDivisions;
     // 7. No averaging.
-    findChild<QComboBox*>(QStringLiteral("AcqAvg"))->setCurrentIndex(0);
-    findChild<QLabel*>(QStringLiteral("AcqCount"))->setText(QStringLiteral("0"));
+    c.AcqAvg->setCurrentIndex(0);
+    c.AcqCount->setText(QStringLiteral("0"));
     // 8. Cursors off, referring to channel 1.
-    findChild<QRadioButton*>(controlName("Cursor", 1))->setChecked(true);
-    findChild<QRadioButton*>(controlName("Cursor", 2))->setChecked(false);
-    findChild<QCheckBox*>(QStringLiteral("Cursors"))->setChecked(false);
+    c.Cursor[1]->setChecked(true);
+    c.Cursor[2]->setChecked(false);
+    c.Cursors->setChecked(false);
     // 9. Trigger on Auto, rising slope.
-    findChild<QRadioButton*>(QStringLiteral("TriggerAuto"))->setChecked(true);
-    findChild<QRadioButton*>(QStringLiteral("TriggerRising"))->setChecked(true);
+    c.TriggerAuto->setChecked(true);
+    c.TriggerRising->setChecked(true);
     // 10. Hold-off list.
     fillHoldoffList();
     // 11. Time-base labels for scope mode, time base 8.
-    if (h.SetHorAxisUnits)
-        h.SetHorAxisUnits(1);
-    auto* timeBase = findChild<QComboBox*>(QStringLiteral("TimeBase"));
-    if (timeBase->count() > 8)
-        timeBase->setCurrentIndex(8);
+    h.SetHorAxisUnits(1);
+    if (c.TimeBase->count() > 8)
+        c.TimeBase->setCurrentIndex(8);
     // 12. Least sensitive gain on both channels.
     for (int ch = 1; ch <= 2; ++ch) {
-        auto* gain = findChild<QComboBox*>(controlName("AmpGain", ch));
-        if (gain->count() > 0)
-            gain->setCurrentIndex(0);
+        if (c.AmpGain[ch]->count() > 0)
+            c.AmpGain[ch]->setCurrentIndex(0);
     }
     // 13. Offsets and trigger level to the centre, through their reset buttons.
-    findChild<QPushButton*>(controlName("ResetOffset", 1))->click();
-    findChild<QPushButton*>(controlName("ResetOffset", 2))->click();
-    findChild<QPushButton*>(QStringLiteral("ResetTriggerLevel"))->click();
+    c.ResetOffset[1]->click();
+    c.ResetOffset[2]->click();
+    c.ResetTriggerLevel->click();
     // 14. No sweep delay, time view.
-    findChild<VbScrollBar*>(QStringLiteral("Delay"))->setVbValue(0);
-    m_doFFT->setChecked(false);
+    c.Delay->setVbValue(0);
+    c.DoFFT->setChecked(false);
     // 15. Axis scales.
-    if (h.scale_x_axis)
-        h.scale_x_axis(m_state.timing.TimeMinIdx, m_state.timing.TimeMaxIdx);
-    call(h.scale_y_axis);
+    h.scale_x_axis(m_state.timing.TimeMinIdx, m_state.timing.TimeMaxIdx);
+    h.scale_y_axis();
     // 16. Spectrum options.
-    call(h.setSpectrumDefaults);
+    h.setSpectrumDefaults();
     // 17. From here on handlers draw and ask.
     m_state.flags.Initializing = false;
     // 18. Mode, cursors, plot and position as the settings now stand.
-    call(h.ScopeMode_Click);
-    call(h.Cursors_Click);
-    call(h.UpdatePlot);
-    call(h.HorPos_Change);
+    h.ScopeMode_Click();
+    h.Cursors_Click();
+    h.UpdatePlot();
+    h.HorPos_Change();
     // 19. No roll-mode log open.
-    call(h.clearLogFileName);
+    h.clearLogFileName();
+    applyAvailability();
 }
 
 void MainPanel::LockDisplayControls(bool LockFlag)
 {
-    // Without an instrument Run stays disabled after a run ends.
-    if (LockFlag || m_state.instrument.present())
-        m_runScan->setEnabled(!LockFlag);
-    m_stopScan->setEnabled(LockFlag);
-    m_scopeMode->setEnabled(!LockFlag);
-    m_rollMode->setEnabled(!LockFlag);
-    // The spectrum view is not offered in pre-trigger mode.
-    if (m_preTriggerMode->isChecked()) {
-        m_doFFT->setChecked(false);
-        m_doFFT->setEnabled(false);
+    m_locked = LockFlag;
+    applyAvailability();
+}
+
+PanelModes MainPanel::modes() const
+{
+    const PanelControls& c = m_controls;
+    PanelModes m;
+    m.scopeMode = c.ScopeMode->isChecked();
+    m.xy = c.ModeXY->isChecked();
+    m.spectrum = c.DoFFT->isChecked();
+    m.preTrigger = c.PreTriggerMode->isChecked();
+    m.running = m_locked;
+    // After the port failed there is no instrument to run any more.
+    m.instrumentPresent = m_state.instrument.present() && !m_portLost;
+    m.timeBaseIndex = c.TimeBase->currentIndex();
+    return m;
+}
+
+namespace {
+
+void apply(QWidget* control, const ControlRule& rule)
+{
+    control->setEnabled(rule.enabled);
+    if (rule.visible)
+        control->setVisible(*rule.visible);
+}
+
+void apply(QAbstractButton* control, const ControlRule& rule)
+{
+    // The value first: a forced check state runs the control's handler.
+    if (rule.checked)
+        control->setChecked(*rule.checked);
+    apply(static_cast<QWidget*>(control), rule);
+}
+
+} // namespace
+
+void MainPanel::applyAvailability()
+{
+    const PanelControls& c = m_controls;
+    const PanelAvailability a = panelAvailability(modes());
+    apply(c.RunScan, a.RunScan);
+    apply(c.StopScan, a.StopScan);
+    apply(c.ScopeMode, a.ScopeMode);
+    apply(c.RollMode, a.RollMode);
+    apply(c.DoFFT, a.DoFFT);
+    apply(c.ModeXY, a.ModeXY);
+    apply(c.Persistence, a.Persistence);
+    for (int ch = 1; ch <= 2; ++ch) {
+        apply(c.ShowChan[ch], a.ShowChan[ch]);
+        apply(c.ShowRef[ch], a.ShowRef[ch]);
+        apply(c.SaveToRef[ch], a.SaveToRef[ch]);
     }
+    apply(c.Cursors, a.Cursors);
+    for (QWidget* w : {static_cast<QWidget*>(c.HorPos), static_cast<QWidget*>(c.HorPosFine),
+                       static_cast<QWidget*>(c.HorPosDisplay)})
+        apply(w, a.HorPos);
+    apply(c.ShowFullRecord, a.ShowFullRecord);
 }
 
 void MainPanel::FrameTimer_Timer()
@@ -770,12 +920,16 @@ void MainPanel::FrameTimer_Timer()
 
 void MainPanel::menuProbeCalibration_Click()
 {
+    // Until the compensation window is part of the program the entry does
+    // nothing: a run without its window would be no probe compensation.
+    if (!menuHooks.showProbeCalibration)
+        return;
     if (!m_state.instrument.present()) {
         m_state.prompts.message(QString::fromLatin1(kNotConnectedText),
                                 QString::fromLatin1(kProbeCompensationRefusalTitle), Prompts::Buttons::Ok);
         return;
     }
-    call(menuHooks.showProbeCalibration);
+    menuHooks.showProbeCalibration();
     // Then an acquisition starts exactly as from the Run button.
     m_runScan->click();
 }
@@ -827,10 +981,10 @@ QCoro::Task<> MainPanel::Form_Unload()
     m_frameTimer->stop();
     // A running loop ends at its next test instead of waiting on a closed port.
     m_state.flags.ScanRunning = false;
-    if (m_state.link.IsOpen()) {
+    if (m_device.isOpen()) {
         // The reply is not examined; a missing one ends the wait at its time limit.
-        co_await m_state.link.SendCommand(cmd::kStop);
-        m_state.link.close();
+        co_await m_device.stop();
+        m_device.close();
     }
     call(unloadHooks.closeLog);
     call(unloadHooks.hideToolWindows);

@@ -3,6 +3,9 @@
 #include <QCoroTask>
 #include <QMainWindow>
 
+#include "panel/PanelAvailability.h"
+#include "panel/PanelControls.h"
+
 #include <cstdint>
 #include <functional>
 
@@ -18,15 +21,39 @@ class QTimer;
 namespace tavilon {
 
 struct AppState;
+class Instrument;
 class UpDown;
 class VbScrollBar;
 
+// The steps of Init that belong to the controllers, in the order Init calls
+// them. The composition implements it; the steps of windows that are not part
+// of the program yet do nothing until they are.
+class PanelInitSteps {
+public:
+    virtual ~PanelInitSteps() = default;
+    virtual void fillSkipTable() = 0;                          // step 1 (time base)
+    virtual void resetMeasurementSelection() {}                // step 2: Trf_Thresholds index 0
+    virtual void resetDMMSettings() {}                         // step 2: measurement 3, rate 2, channel 1
+    virtual void ShowFullRecord_Click() = 0;                   // step 3
+    virtual void UpdatePlot() = 0;                             // steps 3 and 18
+    virtual void InitGain_Combo(int channel, int gain) = 0;    // step 4
+    virtual void SetHorAxisUnits(int units) = 0;               // step 11
+    virtual void scale_x_axis(int timeMinIdx, int timeMaxIdx) = 0; // step 15
+    virtual void scale_y_axis() = 0;                           // step 15
+    virtual void setSpectrumDefaults() {}                      // step 16: Hamming, linear, voltage
+    virtual void ScopeMode_Click() = 0;                        // step 18
+    virtual void Cursors_Click() = 0;                          // step 18
+    virtual void HorPos_Change() = 0;                          // step 18
+    virtual void clearLogFileName() {}                         // step 19
+};
+
 // The program's main window and the home of its settings: every control of
-// the bench panel, each with its name as objectName ("AmpGain(1)"), so that
-// the controllers of the other concerns find them with findControl. The panel
-// holds no handlers of those concerns: Init, the menus and the unload reach
-// them through the hook structs below, which the start-up wiring fills. An
-// unset hook is skipped.
+// the bench panel, each with its name as objectName ("AmpGain(1)"). It
+// builds them once and hands them out typed (controls()), so the controllers
+// of the other concerns take the ones they use as constructor arguments. The
+// panel holds no handlers of those concerns: Init reaches them through
+// PanelInitSteps; the menus and the unload through the hook structs below,
+// whose entries may stay unset while a window is not part of the program.
 class MainPanel final : public QMainWindow {
     Q_OBJECT
 public:
@@ -38,24 +65,6 @@ public:
     static constexpr const char* kInitialStatusText =
         "Cursors: dV ---- V  (--- V) (--- V)          dt: ---- ms          1/dt: --- kHz";
 
-    // Steps of Init that belong to other concerns, in the order Init calls them.
-    struct InitHooks {
-        std::function<void()> fillSkipTable;             // step 1 (time base)
-        std::function<void()> resetMeasurementSelection; // step 2: Trf_Thresholds index 0
-        std::function<void()> resetDMMSettings;          // step 2: measurement 3, rate 2, channel 1
-        std::function<void()> ShowFullRecord_Click;      // step 3
-        std::function<void()> UpdatePlot;                // steps 3 and 18
-        std::function<void(int channel, int gain)> InitGain_Combo; // step 4
-        std::function<void(int units)> SetHorAxisUnits;  // step 11
-        std::function<void(int timeMinIdx, int timeMaxIdx)> scale_x_axis; // step 15
-        std::function<void()> scale_y_axis;              // step 15
-        std::function<void()> setSpectrumDefaults;       // step 16: Hamming, linear, voltage
-        std::function<void()> ScopeMode_Click;           // step 18
-        std::function<void()> Cursors_Click;             // step 18
-        std::function<void()> HorPos_Change;             // step 18
-        std::function<void()> clearLogFileName;          // step 19
-    };
-
     // What the menu entries open or start. The guarded entries test for an
     // instrument before they call theirs.
     struct MenuHooks {
@@ -66,7 +75,7 @@ public:
         std::function<void()> showFFTMeasurements;
         std::function<void()> showDMMDisplay;
         std::function<void()> showSignalGen;
-        std::function<void()> showProbeCalibration;     // then the panel starts a run
+        std::function<void()> showProbeCalibration;     // then the panel starts a run; unset: inert
         std::function<void()> showLevelCompensation;    // modal
         std::function<void()> showCommSetup;
         std::function<void()> showAbout;
@@ -79,10 +88,10 @@ public:
         std::function<void()> endProgram;      // default: quit the event loop
     };
 
-    explicit MainPanel(AppState& state, QWidget* parent = nullptr);
+    MainPanel(AppState& state, Instrument& device, QWidget* parent = nullptr);
     ~MainPanel() override;
 
-    InitHooks initHooks;
+    const PanelControls& controls() const { return m_controls; }
     MenuHooks menuHooks;
     UnloadHooks unloadHooks;
 
@@ -91,10 +100,15 @@ public:
     std::uint32_t FrameCount = 0;
 
     // Prepares the panel before it is shown; ends with Initializing false.
-    void Init();
+    void Init(PanelInitSteps& steps);
     // Locks the acquisition controls while a loop runs (true) and frees them
     // when it ends (false).
     void LockDisplayControls(bool LockFlag);
+    // The panel's modes as they stand, and the one place where the rules of
+    // panelAvailability() reach the controls. Runs whenever a mode changes
+    // (the mode switches, the lock, the end of Init).
+    PanelModes modes() const;
+    void applyAvailability();
     // The 1000 ms tick: shows FrameCount in FrameRate and starts a new count.
     void FrameTimer_Timer();
     // Stops the instrument, closes the port and the log, and ends the program.
@@ -108,9 +122,6 @@ public:
     void menuLevelCompensation_Click();
     void menuCommSetup_Click();
 
-    // The container in the plot's place ("PlotArea"); the plot widget goes
-    // into its layout.
-    QWidget* plotArea() const { return m_plotArea; }
     AppState& state() const { return m_state; }
 
 protected:
@@ -127,6 +138,7 @@ private:
     void buildMenus();
     void buildStatusBar();
     void fillHoldoffList();
+    void collectControls();
     static void call(const std::function<void()>& hook)
     {
         if (hook)
@@ -134,6 +146,8 @@ private:
     }
 
     AppState& m_state;
+    Instrument& m_device;
+    PanelControls m_controls;
     QWidget* m_plotArea = nullptr;
     QPushButton* m_runScan = nullptr;
     QPushButton* m_stopScan = nullptr;
@@ -143,6 +157,8 @@ private:
     QCheckBox* m_doFFT = nullptr;
     QLineEdit* m_frameRate = nullptr;
     QTimer* m_frameTimer = nullptr;
+    bool m_locked = false;
+    bool m_portLost = false;
     bool m_unloading = false;
     bool m_unloaded = false;
 };

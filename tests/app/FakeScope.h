@@ -1,7 +1,9 @@
 #pragma once
 
 #include "common/PtyPeer.h"
-#include "link/Commands.h"
+#include "device/CommandCodes.h"
+#include "link/Framing.h"
+#include "calibration/CompensationImage.h"
 
 #include <QByteArray>
 
@@ -64,8 +66,26 @@ private:
                     break;
                 pending.remove(0, length);
                 m_peer.send(QByteArray(1, '\0'));
+                if (code == cmd::kReadImage)
+                    m_peer.send(storedImage());
             }
         }
+    }
+
+    // A valid compensation image of nominal values, serial number 4711.
+    static QByteArray storedImage()
+    {
+        CompensationCells cells;
+        RestoreDefaults(cells, true);
+        cells.SerialNumber = QStringLiteral("4711");
+        CompensationTables::Image image{};
+        CellsToImage(cells, image);
+        QByteArray out;
+        for (int word : image) {
+            out.append(static_cast<char>(word / 256));
+            out.append(static_cast<char>(word % 256));
+        }
+        return out;
     }
 
     PtyPeer m_peer;

@@ -240,6 +240,18 @@ TEST_F(Discovery, WithoutAnInstrumentTheUserIsToldAndRunStaysDisabled)
     EXPECT_EQ(generator.DutyVal, 50);
 }
 
+TEST_F(Discovery, AGeneratorThatDoesNotAnswerAtStartIsReported)
+{
+    FakeScope scope{QByteArrayLiteral("TAVILON"), QByteArray("\x01\x07", 2), QByteArray(1, 38)};
+    sys.addDevice(QStringLiteral("ttyUSB0"), QStringLiteral("usb1/1-1"), scope.path(), 16);
+    find();
+    ASSERT_EQ(prompts.messages.size(), 1);
+    EXPECT_EQ(prompts.messages[0].title, QStringLiteral("Signal Generator"));
+    EXPECT_TRUE(prompts.messages[0].text.contains(QString::fromLatin1(linkStatusText(LinkStatus::TimedOut))))
+        << prompts.messages[0].text.toStdString();
+    EXPECT_EQ(state.instrument.ScopeCommPort, 0); // the start goes on with the instrument
+}
+
 TEST_F(Discovery, ADeviceWithoutLatencySettingIsStillTried)
 {
     FakeScope scope;

@@ -20,8 +20,10 @@ namespace tavilon::test {
 // oscilloscope).
 class FakeScope {
 public:
-    explicit FakeScope(QByteArray identity = QByteArrayLiteral("TAVILON"), QByteArray firmware = QByteArray("\x01\x07", 2))
-        : m_identity(std::move(identity)), m_firmware(std::move(firmware))
+    // `silent`: command codes it takes without answering.
+    explicit FakeScope(QByteArray identity = QByteArrayLiteral("TAVILON"), QByteArray firmware = QByteArray("\x01\x07", 2),
+                       QByteArray silent = QByteArray())
+        : m_identity(std::move(identity)), m_firmware(std::move(firmware)), m_silent(std::move(silent))
     {
         m_thread = std::thread([this] { serve(); });
     }
@@ -65,6 +67,8 @@ private:
                 if (pending.size() < length)
                     break;
                 pending.remove(0, length);
+                if (m_silent.contains(static_cast<char>(code)))
+                    continue;
                 m_peer.send(QByteArray(1, '\0'));
                 if (code == cmd::kReadImage)
                     m_peer.send(storedImage());
@@ -91,6 +95,7 @@ private:
     PtyPeer m_peer;
     QByteArray m_identity;
     QByteArray m_firmware;
+    QByteArray m_silent;
     mutable std::mutex m_mutex;
     QByteArray m_received;
     std::atomic<bool> m_stop{false};

@@ -1,3 +1,4 @@
+#include "model/DisplayRecord.h"
 #include "model/GlobalFunctions.h"
 
 #include <gtest/gtest.h>
@@ -71,3 +72,15 @@ TEST(RoundHalfEven, HalvesGoToTheEvenNeighbour)
 }
 
 } // namespace
+
+TEST(DisplayRecordStart, ANewRecordHoldsZeroEverywhere)
+{
+    // Before the first acquisition every trace sits in the bottom-left corner.
+    const tavilon::DisplayRecord d;
+    for (int c = 1; c <= tavilon::DisplayRecord::kColumns; ++c)
+        for (int r : {1, 1000, tavilon::DisplayRecord::kRows})
+            EXPECT_EQ(d(r, c), 0.0) << r << ", " << c;
+    static_assert(tavilon::DisplayRecord::channelY(2) == tavilon::DisplayRecord::kCh2Y);
+    static_assert(tavilon::DisplayRecord::refY(2) == tavilon::DisplayRecord::kRef2Y);
+    static_assert(tavilon::DisplayRecord::refX(1) == tavilon::DisplayRecord::kRef1X);
+}

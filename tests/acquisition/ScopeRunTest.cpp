@@ -1,6 +1,7 @@
 // The scope loop end to end: the whole program against the virtual
 // instrument on a pseudo-terminal (unpaced, so runs are quick), and against
-// an in-memory port where the instrument must stall or vanish.
+// an in-memory port where the instrument must stall or vanish. Waits end as
+// soon as what they wait for has happened; their limits only catch a hang.
 #include "acquisition/ScopeAcquisition.h"
 #include "app/MainPanel.h"
 #include "app/Program.h"
@@ -11,6 +12,8 @@
 #include "platform/VbScrollBar.h"
 #include "sim/PtyServer.h"
 
+#include "common/PortAlias.h"
+#include "common/ProgramOnSim.h"
 #include "common/RunTask.h"
 #include "common/ScriptedPrompts.h"
 
@@ -18,6 +21,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -64,26 +68,34 @@ int indexOf(const std::vector<int>& cs, int code, int from = 0)
     return it == cs.end() ? -1 : static_cast<int>(it - cs.begin());
 }
 
-// The program started against a virtual instrument.
+// The program started, then connected to a virtual instrument (see
+// connectVirtualInstrument).
 struct ProgramRun {
     explicit ProgramRun(sim::SimOptions sim = {})
         : server(withoutPace(sim))
     {
-        started = server.start();
+        if (!server.start())
+            return;
+        port = std::make_unique<test::PortAlias>(server.portPath());
+        options.onlyPort = QStringLiteral("/dev/null-tavilon-none");
+        program = std::make_unique<Program>(options, &prompts);
+        test::runTask(program->start());
+        prompts.messages.clear(); // that no instrument was found
+        started = test::connectVirtualInstrument(*program, port->path(), sim.firmware);
         if (!started)
             return;
-        options.onlyPort = server.portPath();
-        program = std::make_unique<Program>(options, &prompts);
-        test::runTask(program->start(), 20s);
         MainPanel& p = program->panel();
         p.unloadHooks.endProgram = [] {};
+        // The frame-rate display clears FrameCount every second; without it
+        // FrameCount counts the records of a run, however long they take.
+        control<QTimer>("FrameTimer")->stop();
         auto& hooks = program->acquisition().hooks;
         auto draw = hooks.UpdatePlot;
         hooks.UpdatePlot = [this, draw] {
             ++redraws;
             draw();
         };
-        server.takeReceived(); // what start-up sent is not part of a run
+        server.takeReceived(); // what connecting sent is not part of a run
     }
     static sim::SimOptions withoutPace(sim::SimOptions sim)
     {
@@ -97,11 +109,11 @@ struct ProgramRun {
     QString acqCount() { return control<QLabel>("AcqCount")->text(); }
     void run() { control<QPushButton>("RunScan")->click(); }
     void stop() { control<QPushButton>("StopScan")->click(); }
-    bool waitForRecords(std::uint32_t n, std::chrono::milliseconds limit = 10s)
+    bool waitForRecords(std::uint32_t n)
     {
-        return test::runUntil([&] { return panel().FrameCount >= n; }, limit);
+        return test::runUntil([&] { return panel().FrameCount >= n; });
     }
-    bool waitUntilIdle() { return test::runUntil([&] { return !program->acquisition().running(); }, 10s); }
+    bool waitUntilIdle() { return test::runUntil([&] { return !program->acquisition().running(); }); }
     // What reached the instrument until the stop that ends a run (it may
     // still be queued behind the loop's last transaction when the loop ends).
     QByteArray receivedThroughStop()
@@ -115,6 +127,7 @@ struct ProgramRun {
     }
 
     sim::PtyServer server;
+    std::unique_ptr<test::PortAlias> port;
     bool started = false;
     test::ScriptedPrompts prompts;
     Startup::Options options;
@@ -355,7 +368,7 @@ struct ScriptedRun : ::testing::Test {
         Startup::Options options;
         options.onlyPort = QStringLiteral("/dev/null-tavilon-none");
         program = std::make_unique<Program>(options, &prompts);
-        test::runTask(program->start(), 20s);
+        test::runTask(program->start());
         program->panel().unloadHooks.endProgram = [] {};
         prompts.messages.clear();
         auto t = std::make_unique<MemoryTransport>();
@@ -367,7 +380,7 @@ struct ScriptedRun : ::testing::Test {
         findControl<QPushButton>(program->panel(), "RunScan")->setEnabled(true);
     }
     void run() { findControl<QPushButton>(program->panel(), "RunScan")->click(); }
-    bool waitUntilIdle() { return test::runUntil([&] { return !program->acquisition().running(); }, 10s); }
+    bool waitUntilIdle() { return test::runUntil([&] { return !program->acquisition().running(); }); }
 };
 
 TEST_F(ScriptedRun, AStalledInstrumentEndsTheRunWithAMessageAndLeavesThePanelUsable)

@@ -21,12 +21,16 @@ using tavilon::test::runUntil;
 namespace {
 
 // Reads one two-channel record through the link as the scope loop does and
-// returns the number of data bytes received.
+// returns the number of data bytes received. The instrument's time runs on
+// the steady clock: the polls go on until the record is ready, however many
+// a fast machine gets through meanwhile.
 QCoro::Task<int> fetchRecord(InstrumentLink& link, int blockLength)
 {
     co_await link.SendCommand(9);
     int status = 0;
-    for (int polls = 0; polls < 5000 && status == 0; ++polls)
+    QElapsedTimer polling;
+    polling.start();
+    while (status == 0 && polling.elapsed() < tavilon::test::kHangLimit.count())
         status = (co_await link.SendCommand(23, blockLength)).value();
     if (status == 0)
         co_return -1;

@@ -98,24 +98,6 @@ int offsetDacCode(const CompensationTables& comp, int channel, int gainIndex, in
     return roundHalfEvenToInt(std::clamp(code, 0.0, double(kOffsetDacMax)));
 }
 
-QStringList holdoffLabels()
-{
-    QStringList out;
-    const auto decades = [&out](const char* unit, int decadeCount) {
-        int step = 1;
-        for (int decade = 0; decade < decadeCount; ++decade, step *= 10) {
-            // The first decade of microseconds starts at 0, all others at 1.
-            const int first = (decade == 0 && QLatin1String(unit) == QLatin1String(" us")) ? 0 : 1;
-            for (int k = first; k <= 9; ++k)
-                out << QString::number(k * step) + QLatin1String(unit);
-        }
-    };
-    decades(" us", 3);
-    decades(" ms", 3);
-    decades(" s", 1);
-    return out;
-}
-
 int holdoffMicroseconds(const QString& text)
 {
     if (text.isEmpty())

@@ -30,9 +30,6 @@ inline constexpr int kOffsetDacMax = 4095;
 
 // ---------------------------------------------------------------- trigger
 
-// The Holdoff list: 0..9, 10..90, 100..900 us; 1..9, 10..90, 100..900 ms;
-// 1..9 s (64 entries).
-QStringList holdoffLabels();
 // Microseconds of a Holdoff text ("2 ms" -> 2000); 0 for an empty text.
 int holdoffMicroseconds(const QString& text);
 

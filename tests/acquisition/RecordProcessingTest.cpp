@@ -13,41 +13,54 @@ using tavilon::test::runTask;
 
 namespace {
 
-// Scaling that maps a raw value to itself: zero level 50, one unit per step.
-ScaleInputs identityScale(int recordLength, int validLength)
+// The two channels are scaled differently, as on a real run: CH1 at gain
+// row 2, DC with a 1:1 probe, half a percent of the plot per code step; CH2
+// at gain row 5, AC, two percent per step.
+ScaleInputs twoChannels(int recordLength, int validLength)
 {
     ScaleInputs in;
     in.recordLength = recordLength;
     in.validRecordLength = validLength;
-    for (int c : {1, 2})
-        in.channel[c] = {0, 0, 1.0};
+    in.channel[1] = {2, 0, 0.5};
+    in.channel[2] = {5, 3, 2.0};
     return in;
 }
 
-CompensationTables zeroAt(double level)
+// Zero levels that differ for every channel, gain row and column: a channel
+// scaled with the other channel's entry, or with another row or column,
+// lands elsewhere. The entries twoChannels() selects are kZero1 and kZero2.
+CompensationTables distinctZeroLevels()
 {
     CompensationTables comp;
     for (int c : {1, 2})
-        for (int r = 0; r < 7; ++r)
-            for (int col = 0; col < 4; ++col)
-                comp.zeroLevelADC(c, r, col) = level;
+        for (int r = 0; r < CompensationTables::kRows; ++r)
+            for (int col = 0; col < CompensationTables::kColumns; ++col)
+                comp.zeroLevelADC(c, r, col) = 100 + 40 * (c - 1) + 4 * r + col;
     return comp;
+}
+constexpr double kZero1 = 108; // CH1, row 2, column 0
+constexpr double kZero2 = 163; // CH2, row 5, column 3
+
+// The raw code that twoChannels() scales to `percent` on channel ch.
+double rawCode(int ch, double percent)
+{
+    return ch == 1 ? kZero1 + (percent - 50) / 0.5 : kZero2 + (percent - 50) / 2.0;
 }
 
 TEST(ScaleRecord, PreTriggerRecordIsPlacedInTimeOrderAroundTheTrigger)
 {
     RecordTable raw, scaled;
     for (int p = 1; p <= 820; ++p) {
-        raw(p, 2) = p;
-        raw(p, 4) = 1000 + p;
+        raw(p, 2) = rawCode(1, p);
+        raw(p, 4) = rawCode(2, 1000 + p);
     }
-    auto in = identityScale(820, 810);
+    auto in = twoChannels(820, 810);
     in.preTrigger = true;
     in.triggerSource = 1;
     in.triggerIndex = triggerIndexFromWord(1000);
     in.postTriggerCount = 717;
     ASSERT_EQ(in.triggerIndex, 500);
-    ASSERT_TRUE(ScaleRecord(raw, zeroAt(50), in, scaled));
+    ASSERT_TRUE(ScaleRecord(raw, distinctZeroLevels(), in, scaled));
     const std::pair<int, int> landing[] = {
         {103, 501}, {422, 820}, {423, 1}, {820, 398}, {1, 399}, {102, 500}};
     for (const auto& [point, rawPoint] : landing) {
@@ -59,15 +72,21 @@ TEST(ScaleRecord, PreTriggerRecordIsPlacedInTimeOrderAroundTheTrigger)
 TEST(ScaleRecord, AutoTriggerAndPlainModeUseLinearPlacementUpToTheValidLength)
 {
     RecordTable raw, scaled;
-    for (int p = 1; p <= 820; ++p)
-        raw(p, 2) = raw(p, 4) = 128;
-    auto in = identityScale(820, 810);
+    for (int p = 1; p <= 820; ++p) {
+        raw(p, 2) = kZero1;
+        raw(p, 4) = kZero2;
+    }
+    raw(810, 2) = kZero1 + 10;
+    raw(810, 4) = kZero2 - 10;
+    auto in = twoChannels(820, 810);
     in.preTrigger = true; // with Auto trigger: still linear
-    in.channel[1].scaleFactorY = 100.0 / 231.8181;
-    ASSERT_TRUE(ScaleRecord(raw, zeroAt(128), in, scaled));
-    EXPECT_DOUBLE_EQ(scaled(1, 2), 50.0) << "the zero level is the plot centre";
-    EXPECT_DOUBLE_EQ(scaled(810, 4), 50.0);
+    ASSERT_TRUE(ScaleRecord(raw, distinctZeroLevels(), in, scaled));
+    EXPECT_DOUBLE_EQ(scaled(1, 2), 50.0) << "each channel's zero level is the plot centre";
+    EXPECT_DOUBLE_EQ(scaled(1, 4), 50.0) << "each channel's zero level is the plot centre";
+    EXPECT_DOUBLE_EQ(scaled(810, 2), 55.0);
+    EXPECT_DOUBLE_EQ(scaled(810, 4), 30.0);
     EXPECT_EQ(scaled(811, 2), DisplayRecord::kNoData) << "rows past the valid length are not written";
+    EXPECT_EQ(scaled(811, 4), DisplayRecord::kNoData);
 }
 
 TEST(ScaleRecord, TriggerWordsRoundHalvesToEvenAndOutOfRangeRecordsAreRefused)
@@ -75,12 +94,12 @@ TEST(ScaleRecord, TriggerWordsRoundHalvesToEvenAndOutOfRangeRecordsAreRefused)
     EXPECT_EQ(triggerIndexFromWord(5), 2);
     EXPECT_EQ(triggerIndexFromWord(7), 4);
     RecordTable raw, scaled;
-    auto in = identityScale(820, 810);
+    auto in = twoChannels(820, 810);
     in.preTrigger = true;
     in.triggerSource = 2;
     in.postTriggerCount = 717;
     in.triggerIndex = triggerIndexFromWord(2 * 820);
-    EXPECT_FALSE(ScaleRecord(raw, zeroAt(50), in, scaled));
+    EXPECT_FALSE(ScaleRecord(raw, distinctZeroLevels(), in, scaled));
     EXPECT_EQ(scaled(103, 2), DisplayRecord::kNoData) << "a refused record writes nothing";
 }
 

@@ -1,6 +1,7 @@
 // The scope loop end to end: the whole program against the virtual
 // instrument on a pseudo-terminal (unpaced, so runs are quick), and against
-// an in-memory port where the instrument must stall or vanish.
+// an in-memory port where the instrument must stall or vanish. Waits end as
+// soon as what they wait for has happened; their limits only catch a hang.
 #include "acquisition/ScopeAcquisition.h"
 #include "panel/MainPanel.h"
 #include "app/Program.h"
@@ -13,6 +14,8 @@
 #include "platform/VbScrollBar.h"
 #include "sim/PtyServer.h"
 
+#include "common/PortAlias.h"
+#include "common/ProgramOnSim.h"
 #include "common/RunTask.h"
 #include "common/ScriptedPrompts.h"
 
@@ -20,6 +23,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -66,21 +70,29 @@ int indexOf(const std::vector<int>& cs, int code, int from = 0)
     return it == cs.end() ? -1 : static_cast<int>(it - cs.begin());
 }
 
-// The program started against a virtual instrument.
+// The program started, then connected to a virtual instrument (see
+// connectVirtualInstrument).
 struct ProgramRun {
     explicit ProgramRun(sim::SimOptions sim = {})
         : server(withoutPace(sim))
     {
-        started = server.start();
+        if (!server.start())
+            return;
+        port = std::make_unique<test::PortAlias>(server.portPath());
+        options.onlyPort = QStringLiteral("/dev/null-tavilon-none");
+        program = std::make_unique<Program>(options, Program::Environment{&prompts, nullptr, nullptr});
+        test::runTask(program->start());
+        prompts.messages.clear(); // that no instrument was found
+        started = test::connectVirtualInstrument(*program, port->path(), sim.firmware);
         if (!started)
             return;
-        options.onlyPort = server.portPath();
-        program = std::make_unique<Program>(options, Program::Environment{&prompts, nullptr, nullptr});
-        test::runTask(program->start(), 20s);
         MainPanel& p = program->panel();
         p.unloadHooks.endProgram = [] {};
+        // The frame-rate display clears FrameCount every second; without it
+        // FrameCount counts the records of a run, however long they take.
+        control<QTimer>("FrameTimer")->stop();
         QObject::connect(&program->plot(), &PlotController::plotUpdated, &p, [this] { ++redraws; });
-        server.takeReceived(); // what start-up sent is not part of a run
+        server.takeReceived(); // what connecting sent is not part of a run
     }
     static sim::SimOptions withoutPace(sim::SimOptions sim)
     {
@@ -94,11 +106,11 @@ struct ProgramRun {
     QString acqCount() { return control<QLabel>("AcqCount")->text(); }
     void run() { control<QPushButton>("RunScan")->click(); }
     void stop() { control<QPushButton>("StopScan")->click(); }
-    bool waitForRecords(std::uint32_t n, std::chrono::milliseconds limit = 10s)
+    bool waitForRecords(std::uint32_t n)
     {
-        return test::runUntil([&] { return panel().FrameCount >= n; }, limit);
+        return test::runUntil([&] { return panel().FrameCount >= n; });
     }
-    bool waitUntilIdle() { return test::runUntil([&] { return !program->acquisition().running(); }, 10s); }
+    bool waitUntilIdle() { return test::runUntil([&] { return !program->acquisition().running(); }); }
     // What reached the instrument until the stop that ends a run (it may
     // still be queued behind the loop's last transaction when the loop ends).
     QByteArray receivedThroughStop()
@@ -112,6 +124,7 @@ struct ProgramRun {
     }
 
     sim::PtyServer server;
+    std::unique_ptr<test::PortAlias> port;
     bool started = false;
     test::ScriptedPrompts prompts;
     Startup::Options options;
@@ -301,18 +314,42 @@ TEST(ScopeRun, StopWhilePollingSendsStopAndEndsWithoutAFinalRedraw)
     EXPECT_TRUE(r.prompts.messages.isEmpty());
 }
 
-TEST(ScopeRun, ASineLandsInTheDisplayRecordAtTheRightHeightOnBothFirmwareVersions)
+// A unit whose channels differ. The offset DAC corrects the offset errors
+// only to its nearest code, so that the stored zero levels of the sensitive
+// rows lie some codes apart: CH1 and CH2 err in opposite directions on the
+// 1:10 column, and CH2's 1:1 and 1:10 columns err in opposite directions.
+sim::UnitErrors unevenChannels()
+{
+    sim::UnitErrors e;
+    e.eDac[0] = {3.8, 2.0, 1.5};   // CH1: 1:1, 1:10, open/AC
+    e.eDac[1] = {-1.2, -3.2, -2.5}; // CH2
+    return e;
+}
+
+// CH1 on a 1:1 probe at 20 mV/div, CH2 on a 1:10 probe at 0.1 V/div (10 mV/div
+// at the input): different gain rows, different compensation columns, and
+// zero levels that differ between the channels (unevenChannels). Each channel
+// has to land on its own zero level with its own swing.
+TEST(ScopeRun, EachChannelLandsInTheDisplayRecordAtItsOwnHeightOnBothFirmwareVersions)
 {
     for (int firmware : {106, 107}) {
+        SCOPED_TRACE(firmware);
         sim::SimOptions sim;
         sim.firmware = firmware;
         sim.noise = 0.5;
+        sim.errors = unevenChannels();
         sim.bench[0] = {sim::ChannelBench::Tip::Source, 1,
-                        {sim::SourceSpec::Shape::Sine, 1.0, 0.0, 1000.0}}; // 2 V p-p
+                        {sim::SourceSpec::Shape::Sine, 0.04, 0.0, 1000.0}}; // 80 mV p-p
+        sim.bench[1] = {sim::ChannelBench::Tip::Source, 10,
+                        {sim::SourceSpec::Shape::Sine, 0.2, 0.0, 2000.0}}; // 0.4 V p-p at the tip
         ProgramRun r(sim);
         ASSERT_TRUE(r.started);
-        r.control<QComboBox>("AmpGain(1)")->setCurrentIndex(1); // 0.5 V/div
-        // Triggered on the sine itself, so that the averaged records line up.
+        r.control<QComboBox>("AmpGain(1)")->setCurrentIndex(5);
+        r.control<QComboBox>("Attenuation(2)")->setCurrentText("1:10");
+        r.control<QComboBox>("AmpGain(2)")->setCurrentIndex(6);
+        ASSERT_EQ(r.control<QComboBox>("AmpGain(2)")->currentText(), "0.1 V/div");
+        // Triggered on CH1, so that the averaged records line up (CH2 runs at
+        // twice its frequency).
         r.control<QRadioButton>("TriggerCH1")->setChecked(true);
         r.control<QComboBox>("AcqAvg")->setCurrentIndex(2);
         r.control<QRadioButton>("RunSingle")->setChecked(true);
@@ -320,19 +357,23 @@ TEST(ScopeRun, ASineLandsInTheDisplayRecordAtTheRightHeightOnBothFirmwareVersion
         ASSERT_TRUE(r.waitUntilIdle());
         const auto& d = r.state().DisplayData;
         const int valid = r.state().instrument.ValidRecordLength;
-        double lo = 1e9, hi = -1e9, sum = 0;
-        int n = 0;
-        // 0.1 ms/div, 10 us a point: 800 points hold 8 whole periods.
-        for (int k = 1; k <= 800; ++k) {
-            lo = std::min(lo, d(k, 2));
-            hi = std::max(hi, d(k, 2));
-            sum += d(k, 2);
-            ++n;
+        for (int column : {2, 4}) {
+            SCOPED_TRACE(column == 2 ? "CH1" : "CH2");
+            double lo = 1e9, hi = -1e9, sum = 0;
+            int n = 0;
+            // 0.1 ms/div, 10 us a point: 800 points hold whole periods of both.
+            for (int k = 1; k <= 800; ++k) {
+                lo = std::min(lo, d(k, column));
+                hi = std::max(hi, d(k, column));
+                sum += d(k, column);
+                ++n;
+            }
+            // Four divisions peak to peak, 5 % of the plot each.
+            EXPECT_NEAR(hi - lo, 20.0, 1.0);
+            // Centred on the channel's ground level: the middle of the plot.
+            EXPECT_NEAR(sum / n, 50.0, 0.5);
+            EXPECT_EQ(d(valid + 1, column), DisplayRecord::kNoData);
         }
-        EXPECT_NEAR(hi - lo, 20.0, 1.0) << "firmware " << firmware;
-        // Centred on the channel's ground level: the middle of the plot.
-        EXPECT_NEAR(sum / n, 50.0, 0.5) << "firmware " << firmware;
-        EXPECT_EQ(d(valid + 1, 2), DisplayRecord::kNoData);
     }
 }
 
@@ -348,7 +389,7 @@ struct ScriptedRun : ::testing::Test {
         Startup::Options options;
         options.onlyPort = QStringLiteral("/dev/null-tavilon-none");
         program = std::make_unique<Program>(options, Program::Environment{&prompts, nullptr, nullptr});
-        test::runTask(program->start(), 20s);
+        test::runTask(program->start());
         program->panel().unloadHooks.endProgram = [] {};
         prompts.messages.clear();
         auto t = std::make_unique<MemoryTransport>();
@@ -360,7 +401,7 @@ struct ScriptedRun : ::testing::Test {
         findControl<QPushButton>(program->panel(), "RunScan")->setEnabled(true);
     }
     void run() { findControl<QPushButton>(program->panel(), "RunScan")->click(); }
-    bool waitUntilIdle() { return test::runUntil([&] { return !program->acquisition().running(); }, 10s); }
+    bool waitUntilIdle() { return test::runUntil([&] { return !program->acquisition().running(); }); }
 };
 
 TEST_F(ScriptedRun, AStalledInstrumentEndsTheRunWithAMessageAndLeavesThePanelUsable)

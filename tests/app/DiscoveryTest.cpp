@@ -14,10 +14,10 @@
 #include "common/ScriptedPrompts.h"
 #include "device/Instrument.h"
 #include "link/InstrumentLink.h"
-#include <QLineEdit>
 #include "platform/Clock.h"
+#include "platform/MemoryTransport.h"
 #include "siggen/SignalGen.h"
-#include "sim/PtyServer.h"
+#include "sim/VirtualInstrument.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -88,11 +88,59 @@ TEST(InstrumentFinder, PreferredPortComesFirstAndOnlyPortStandsAlone)
     EXPECT_EQ(only[0].latencyMs, 8);
 }
 
+// The firmware query: the raw byte 5, then whatever has come when the wait
+// is over. Exactly two bytes are major and minor; anything else is 1.0.
+TEST(FirmwareQuery, ReplyFixesVersionAndRecordSizes)
+{
+    struct Case {
+        QByteArray reply;
+        int version;
+        int block, record, valid;
+    };
+    const Case cases[] = {
+        {QByteArray("\x01\x06", 2), 106, 220, 880, 880},
+        {QByteArray("\x01\x07", 2), 107, 205, 820, 810},
+        {QByteArray("\x02\x0c", 2), 212, 205, 820, 810},
+        {QByteArray("\x01", 1), 100, 220, 880, 880},
+        {QByteArray("\x01\x07\x00", 3), 100, 220, 880, 880},
+        {QByteArray(), 100, 220, 880, 880},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reply.toHex().toStdString());
+        InstantClock clock;
+        InstrumentLink link(clock);
+        auto transport = std::make_unique<MemoryTransport>();
+        MemoryTransport* port = transport.get();
+        // The reply has arrived by the time the wait is over.
+        port->setResponder([port, reply = c.reply](const QByteArray&) {
+            port->feedNow(reply);
+            return QByteArray();
+        });
+        link.attach(std::move(transport));
+
+        Instrument device(link);
+        const auto [major, minor] = test::runTask(device.queryFirmware(clock));
+        InstrumentInfo info;
+        info.setFirmware(major, minor);
+        EXPECT_EQ(port->allWritten(), QByteArray(1, 5));
+        EXPECT_EQ(clock.total, std::chrono::milliseconds(30));
+        EXPECT_EQ(info.FirmwareVersion, c.version);
+        EXPECT_EQ(info.BlockLength, c.block);
+        EXPECT_EQ(info.RecordLength, c.record);
+        EXPECT_EQ(info.ValidRecordLength, c.valid);
+    }
+}
+
 // FindInstrument over a fake sysfs tree whose ports are real pseudo-terminals.
-// The waits are real (30 ms each), as the ports need them to deliver.
+// The program waits a fixed 30 ms for the answers to the identification and
+// firmware queries; here those waits last until the scope's answer is on the
+// program's side of the terminal (ScopeClock), so that a loaded machine finds
+// the scopes just as well. Each test names the scopes the clock watches.
 class Discovery : public ::testing::Test {
 protected:
-    SystemClock clock;
+    Discovery() { link.setTimeouts(test::kHangLimit, test::kHangLimit); }
+
+    test::ScopeClock clock;
     InstrumentLink link{clock};
     test::ScriptedPrompts prompts;
     Instrument device{link};
@@ -127,6 +175,7 @@ TEST_F(Discovery, AnAdapterThatIsNoOscilloscopeGetsOneByteFourAndItsLatencyBack)
     FakeScope adapter{QByteArray()};
     FakeScope scope;
     ASSERT_TRUE(adapter.valid() && scope.valid());
+    clock.scopes = {&adapter, &scope};
     sys.addDevice(QStringLiteral("ttyUSB0"), QStringLiteral("usb1/1-1"), adapter.path(), 16);
     sys.addDevice(QStringLiteral("ttyUSB3"), QStringLiteral("usb1/1-2"), scope.path(), 16);
 
@@ -145,6 +194,7 @@ TEST_F(Discovery, AnAdapterThatIsNoOscilloscopeGetsOneByteFourAndItsLatencyBack)
     EXPECT_EQ(info.ScopeCommPort, 3);
     EXPECT_EQ(info.portName, QStringLiteral("ttyUSB3"));
     EXPECT_EQ(info.FirmwareVersion, 107);
+    EXPECT_EQ(info.BlockLength, 205);
     EXPECT_EQ(info.FirmwareText, QStringLiteral("Scope Firmware Version V1.7"));
     EXPECT_EQ(about.firmwareText(), QStringLiteral("Scope Firmware Version V1.7"));
     EXPECT_EQ(about.serialText(), QStringLiteral("Scope Serial# 4711"));
@@ -162,6 +212,7 @@ TEST_F(Discovery, OfTwoOscilloscopesTheFirstInDeviceOrderWinsAndTheOtherIsNeverT
 {
     FakeScope later;
     FakeScope first;
+    clock.scopes = {&later, &first};
     // The device path decides the order, not the port name.
     sys.addDevice(QStringLiteral("ttyUSB0"), QStringLiteral("usb1/1-3"), later.path(), 16);
     sys.addDevice(QStringLiteral("ttyUSB5"), QStringLiteral("usb1/1-2"), first.path(), 16);
@@ -174,45 +225,10 @@ TEST_F(Discovery, OfTwoOscilloscopesTheFirstInDeviceOrderWinsAndTheOtherIsNeverT
     EXPECT_EQ(sys.latency(QStringLiteral("ttyUSB0")), QStringLiteral("16"));
 }
 
-TEST_F(Discovery, FirmwareReplyFixesVersionAndRecordSizes)
-{
-    struct Case {
-        QByteArray reply;
-        int version;
-        const char* line;
-        int block, record, valid;
-    };
-    const Case cases[] = {
-        {QByteArray("\x01\x06", 2), 106, "Scope Firmware Version V1.6", 220, 880, 880},
-        {QByteArray("\x01\x07", 2), 107, "Scope Firmware Version V1.7", 205, 820, 810},
-        {QByteArray("\x02\x0c", 2), 212, "Scope Firmware Version V2.12", 205, 820, 810},
-        // Anything but two bytes leaves 1.0.
-        {QByteArray("\x01", 1), 100, "Scope Firmware Version V1.0", 220, 880, 880},
-        {QByteArray("\x01\x07\x00", 3), 100, "Scope Firmware Version V1.0", 220, 880, 880},
-    };
-    int n = 0;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.line);
-        FakeScope scope{QByteArrayLiteral("TAVILON"), c.reply};
-        const QString tty = QStringLiteral("ttyUSB%1").arg(n++);
-        FakeSysfs fresh;
-        fresh.addDevice(tty, QStringLiteral("usb1/1-1"), scope.path(), 16);
-        enumerator = std::make_unique<LinuxDeviceEnumerator>(fresh.roots());
-        startup = std::make_unique<Startup>(state, device, *enumerator, windows());
-        test::runTask(startup->FindInstrument());
-        const InstrumentInfo& info = state.instrument;
-        EXPECT_EQ(info.FirmwareVersion, c.version);
-        EXPECT_EQ(info.FirmwareText, QString::fromLatin1(c.line));
-        EXPECT_EQ(info.BlockLength, c.block);
-        EXPECT_EQ(info.RecordLength, c.record);
-        EXPECT_EQ(info.ValidRecordLength, c.valid);
-        link.close();
-    }
-}
-
 TEST_F(Discovery, WithoutAnInstrumentTheUserIsToldAndRunStaysDisabled)
 {
     FakeScope adapter{QByteArray()};
+    clock.scopes = {&adapter};
     sys.addDevice(QStringLiteral("ttyUSB0"), QStringLiteral("usb1/1-1"), adapter.path(), 16);
     // A listed device whose port cannot be opened.
     sys.addDevice(QStringLiteral("ttyUSB1"), QStringLiteral("usb1/1-2"), sys.dev() + QStringLiteral("/gone"), 4);
@@ -243,6 +259,9 @@ TEST_F(Discovery, WithoutAnInstrumentTheUserIsToldAndRunStaysDisabled)
 TEST_F(Discovery, AGeneratorThatDoesNotAnswerAtStartIsReported)
 {
     FakeScope scope{QByteArrayLiteral("TAVILON"), QByteArray("\x01\x07", 2), QByteArray(1, 38)};
+    clock.scopes = {&scope};
+    // The missing reply ends its wait at this limit.
+    link.setTimeouts(std::chrono::seconds(5), std::chrono::seconds(5));
     sys.addDevice(QStringLiteral("ttyUSB0"), QStringLiteral("usb1/1-1"), scope.path(), 16);
     find();
     ASSERT_EQ(prompts.messages.size(), 1);
@@ -255,6 +274,7 @@ TEST_F(Discovery, AGeneratorThatDoesNotAnswerAtStartIsReported)
 TEST_F(Discovery, ADeviceWithoutLatencySettingIsStillTried)
 {
     FakeScope scope;
+    clock.scopes = {&scope};
     sys.addDevice(QStringLiteral("ttyUSB2"), QStringLiteral("usb1/1-1"), scope.path(), std::nullopt);
     find();
     EXPECT_EQ(state.instrument.ScopeCommPort, 2);
@@ -298,11 +318,16 @@ TEST_F(Discovery, VirtualInstrumentIdentifiesAndLoadsItsSerialNumber)
         sim::SimOptions options;
         options.firmware = firmware;
         options.serialNumber = 20931;
-        sim::PtyServer server(options);
-        ASSERT_TRUE(server.start());
+        auto instrument = std::make_shared<sim::VirtualInstrument>(options);
+        FakeScope scope{[instrument](const QByteArray& command) {
+            instrument->receive(command);
+            return instrument->takeOutput();
+        }};
+        ASSERT_TRUE(scope.valid());
+        clock.scopes = {&scope};
 
         FakeSysfs fresh;
-        fresh.addDevice(QStringLiteral("ttyUSB4"), QStringLiteral("usb1/1-1"), server.portPath(), 16);
+        fresh.addDevice(QStringLiteral("ttyUSB4"), QStringLiteral("usb1/1-1"), scope.path(), 16);
         enumerator = std::make_unique<LinuxDeviceEnumerator>(fresh.roots());
         startup = std::make_unique<Startup>(state, device, *enumerator, windows());
         test::runTask(startup->FindInstrument());
@@ -313,7 +338,6 @@ TEST_F(Discovery, VirtualInstrumentIdentifiesAndLoadsItsSerialNumber)
         EXPECT_EQ(about.serialText(), QStringLiteral("Scope Serial# 20931"));
         EXPECT_TRUE(prompts.messages.isEmpty()) << prompts.texts().join(QStringLiteral(" | ")).toStdString();
         link.close();
-        server.stop();
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/PortAlias.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -9,13 +11,15 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <thread>
 
 namespace tavilon::test {
 
 // The far end of a real pseudo-terminal, for tests that open the slave side
 // with the serial transport: what the program writes can be read here, and
-// bytes written here arrive at the program.
+// bytes written here arrive at the program. path() is a name of the slave
+// side that no other test uses (see PortAlias).
 class PtyPeer {
 public:
     PtyPeer()
@@ -23,7 +27,9 @@ public:
         m_fd = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
         if (m_fd < 0 || grantpt(m_fd) != 0 || unlockpt(m_fd) != 0)
             return;
-        m_path = QString::fromLocal8Bit(ptsname(m_fd));
+        m_device = QString::fromLocal8Bit(ptsname(m_fd));
+        m_alias = std::make_unique<PortAlias>(m_device);
+        m_path = m_alias->path();
         termios tio{};
         if (tcgetattr(m_fd, &tio) == 0) {
             cfmakeraw(&tio);
@@ -40,11 +46,13 @@ public:
 
     bool valid() const { return m_fd >= 0 && !m_path.isEmpty(); }
     QString path() const { return m_path; }
+    // The terminal's own name (/dev/pts/N).
+    QString devicePath() const { return m_device; }
 
     void send(const QByteArray& bytes) { (void)!::write(m_fd, bytes.constData(), bytes.size()); }
 
     // Reads what has arrived so far, waiting up to `wait` for at least `atLeast` bytes.
-    QByteArray receive(int atLeast = 1, std::chrono::milliseconds wait = std::chrono::milliseconds(1000))
+    QByteArray receive(int atLeast = 1, std::chrono::milliseconds wait = std::chrono::seconds(30))
     {
         QByteArray out;
         const auto end = std::chrono::steady_clock::now() + wait;
@@ -70,6 +78,8 @@ public:
 
 private:
     int m_fd = -1;
+    QString m_device;
+    std::unique_ptr<PortAlias> m_alias;
     QString m_path;
 };
 

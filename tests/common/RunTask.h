@@ -12,10 +12,15 @@
 
 namespace tavilon::test {
 
+// How long a wait may take before it counts as hung. Waits end as soon as
+// their condition holds; the limit only has to be far beyond what a loaded
+// machine needs.
+inline constexpr std::chrono::milliseconds kHangLimit = std::chrono::seconds(30);
+
 // Runs the event loop until the task has finished and returns its result.
 // Fails (throws) if it takes longer than the limit, so a hang is a test failure.
 template <typename T>
-T runTask(QCoro::Task<T> task, std::chrono::milliseconds limit = std::chrono::seconds(10))
+T runTask(QCoro::Task<T> task, std::chrono::milliseconds limit = kHangLimit)
 {
     std::optional<T> result;
     bool done = false;
@@ -41,7 +46,7 @@ T runTask(QCoro::Task<T> task, std::chrono::milliseconds limit = std::chrono::se
     return std::move(*result);
 }
 
-inline void runTask(QCoro::Task<> task, std::chrono::milliseconds limit = std::chrono::seconds(10))
+inline void runTask(QCoro::Task<> task, std::chrono::milliseconds limit = kHangLimit)
 {
     auto wrapped = [](QCoro::Task<> t) -> QCoro::Task<bool> {
         co_await std::move(t);
@@ -52,7 +57,7 @@ inline void runTask(QCoro::Task<> task, std::chrono::milliseconds limit = std::c
 
 // Runs the event loop until the condition holds or the limit passes.
 template <typename Pred>
-bool runUntil(Pred pred, std::chrono::milliseconds limit = std::chrono::seconds(5))
+bool runUntil(Pred pred, std::chrono::milliseconds limit = kHangLimit)
 {
     QElapsedTimer timer;
     timer.start();

@@ -144,15 +144,4 @@ TEST(Instrument, RecordDataIsReadAsWordAndBlocks)
     EXPECT_EQ(runTask(f.device.readBlock(2)).valueOr({}), bytes({9, 8, 7, 6}));
 }
 
-TEST(Instrument, FirmwareVersionIsTheRawReplyToByteFive)
-{
-    AckingLink f;
-    f.port->setResponder([](const QByteArray&) { return QByteArray(); });
-    f.port->feedNow(bytes({1, 7}));
-    EXPECT_EQ(runTask(f.device.queryFirmware(f.clock)), std::make_pair(1, 7));
-    EXPECT_EQ(f.takeWritten(), bytes({5}));
-    // An old firmware does not answer: 1.0.
-    EXPECT_EQ(runTask(f.device.queryFirmware(f.clock)), std::make_pair(1, 0));
-}
-
 } // namespace

@@ -52,20 +52,8 @@ TEST(OffsetDacCode, ScalesTheBarDistanceFromCentreRoundsHalfEvenAndLimits)
             << "channel " << c.channel << " value " << c.value;
 }
 
-TEST(Holdoff, SixtyFourEntriesFromZeroMicrosecondsToNineSeconds)
+TEST(Holdoff, ATextOfTheListInMicroseconds)
 {
-    const QStringList list = holdoffLabels();
-    ASSERT_EQ(list.size(), 64);
-    EXPECT_EQ(list.at(0), "0 us");
-    EXPECT_EQ(list.at(9), "9 us");
-    EXPECT_EQ(list.at(10), "10 us");
-    EXPECT_EQ(list.at(27), "900 us");
-    EXPECT_EQ(list.at(28), "1 ms");
-    EXPECT_EQ(list.at(29), "2 ms");
-    EXPECT_EQ(list.at(54), "900 ms");
-    EXPECT_EQ(list.at(55), "1 s");
-    EXPECT_EQ(list.at(63), "9 s");
-
     struct Case {
         const char* text;
         int us;

@@ -123,44 +123,6 @@ TEST_F(WireFixture, TriggerLevelIsSentInvertedHighByteFirst)
     }
 }
 
-TEST_F(WireFixture, FirstRoundSendsEveryTriggerSettingInOrder)
-{
-    // Source CH2, "Falling", time base 8, level 512, noise rejection on,
-    // no hold-off selected; the _old values a run starts with.
-    int pol = -1, source = -1, level = -1, holdoff = -1;
-    int noise = 1 + 1;
-    bool changed = false;
-    TriggerPolarityPanel panel{false, true, false, false, 8};
-    runTask(UpdateTriggerPolarity(device, panel, pol, changed));
-    runTask(UpdateTriggerSource(device, 2, source, changed));
-    EXPECT_EQ(take(), bytes({6, 22, 1, 41, 3, 6, 21, 2}));
-    runTask(UpdateTriggerLevel(device, 512, 1023, level, changed));
-    runTask(UpdateNoiseReject(device, 1, noise, changed));
-    runTask(UpdateTriggerHoldoff(device, holdoffMicroseconds(QString()), holdoff, changed));
-    EXPECT_EQ(take(), bytes({6, 51, 1, 255, 6, 25, 1, 6}));
-    EXPECT_TRUE(changed);
-    EXPECT_EQ(pol, 2);
-    EXPECT_EQ(source, 2);
-    EXPECT_EQ(noise, 1);
-    EXPECT_EQ(holdoff, 0);
-
-    // An unchanged panel costs no traffic.
-    changed = false;
-    runTask(UpdateTriggerPolarity(device, panel, pol, changed));
-    runTask(UpdateTriggerSource(device, 2, source, changed));
-    runTask(UpdateTriggerLevel(device, 512, 1023, level, changed));
-    runTask(UpdateNoiseReject(device, 1, noise, changed));
-    runTask(UpdateTriggerHoldoff(device, 0, holdoff, changed));
-    EXPECT_TRUE(take().isEmpty());
-    EXPECT_FALSE(changed);
-
-    // A hold-off change stops the instrument and sends nothing else.
-    runTask(UpdateTriggerHoldoff(device, holdoffMicroseconds("2 ms"), holdoff, changed));
-    EXPECT_EQ(take(), bytes({6}));
-    EXPECT_EQ(holdoff, 2000);
-    EXPECT_TRUE(changed);
-}
-
 namespace {
 
 // The panel state the trigger actions act on, as the radio group would.
@@ -192,33 +154,12 @@ TEST_F(WireFixture, BothSlopesAtASlowTimeBaseTurnNoiseRejectionOff)
     panel.bothEnabled = false;
     int pol = -1;
     bool changed = false;
+    // What goes out is asserted with the trigger panel (TriggerControllerTest).
     runTask(UpdateTriggerPolarity(device, panel.state, pol, changed, panel.actions()));
-    EXPECT_EQ(take(), bytes({6, 22, 1, 41, 1}));
     EXPECT_FALSE(panel.noiseRejectChecked);
     EXPECT_FALSE(panel.noiseRejectEnabled);
     EXPECT_TRUE(panel.bothEnabled);
     EXPECT_EQ(pol, 4);
-}
-
-TEST_F(WireFixture, BothSlopesAtAnEquivalentTimeBaseBecomeRisingOnTheNextRound)
-{
-    FakeTriggerPanel panel;
-    panel.state = {false, false, true, false, 2};
-    panel.noiseRejectEnabled = false;
-    int pol = -1;
-    bool changed = false;
-    runTask(UpdateTriggerPolarity(device, panel.state, pol, changed, panel.actions()));
-    EXPECT_EQ(take(), bytes({6, 22, 1, 41, 5}));
-    EXPECT_TRUE(panel.state.rising) << "the panel switched to Rising";
-    EXPECT_FALSE(panel.bothEnabled);
-    EXPECT_TRUE(panel.noiseRejectEnabled);
-    EXPECT_EQ(pol, 4) << "the code read on entry";
-
-    changed = false;
-    runTask(UpdateTriggerPolarity(device, panel.state, pol, changed, panel.actions()));
-    EXPECT_EQ(take(), bytes({6, 22, 0, 41, 5}));
-    EXPECT_TRUE(changed);
-    EXPECT_EQ(pol, 1);
 }
 
 TEST_F(WireFixture, PreTriggerModeKeepsBothDisabled)

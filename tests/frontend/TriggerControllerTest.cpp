@@ -30,6 +30,22 @@ TEST_F(TriggerPanel, FirstRoundSendsPolaritySourceLevelNoiseRejectionAndHoldoff)
     runTask(trigger.UpdateNoiseReject(noise, changed));
     runTask(trigger.UpdateTriggerHoldoff(holdoff, changed));
     EXPECT_EQ(take(), bytes({6, 22, 1, 41, 3, 6, 21, 2, 6, 51, 1, 255, 6, 25, 1, 6}));
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(pol, 2);
+    EXPECT_EQ(source, 2);
+    EXPECT_EQ(level, 512);
+    EXPECT_EQ(noise, 1);
+    EXPECT_EQ(holdoff, 0);
+
+    // An unchanged panel costs no traffic.
+    changed = false;
+    runTask(trigger.UpdateTriggerPolarity(pol, changed));
+    runTask(trigger.UpdateTriggerSource(source, changed));
+    runTask(trigger.UpdateTriggerLevel(level, changed));
+    runTask(trigger.UpdateNoiseReject(noise, changed));
+    runTask(trigger.UpdateTriggerHoldoff(holdoff, changed));
+    EXPECT_TRUE(take().isEmpty());
+    EXPECT_FALSE(changed);
 
     // The hidden hold-off list: "2 ms" through its up-down, then only a stop.
     control<UpDown>("UpDownHoldoff")->setValue(29);
@@ -43,6 +59,7 @@ TEST_F(TriggerPanel, FirstRoundSendsPolaritySourceLevelNoiseRejectionAndHoldoff)
     runTask(trigger.UpdateTriggerHoldoff(holdoff, changed));
     EXPECT_EQ(take(), bytes({6}));
     EXPECT_TRUE(changed);
+    EXPECT_EQ(holdoff, 2000);
 
     control<QComboBox>("Holdoff")->setCurrentIndex(10);
     EXPECT_EQ(control<UpDown>("UpDownHoldoff")->value(), 10);
@@ -75,12 +92,16 @@ TEST_F(TriggerPanel, BothAtAnEquivalentTimeBaseIsReplacedByRisingOverTwoRounds)
     bool changed = false;
     runTask(trigger.UpdateTriggerPolarity(pol, changed));
     EXPECT_EQ(take(), bytes({6, 22, 1, 41, 5}));
+    EXPECT_EQ(pol, 4) << "the code read on entry";
     EXPECT_TRUE(control<QRadioButton>("TriggerRising")->isChecked());
     EXPECT_FALSE(control<QRadioButton>("TriggerBoth")->isEnabled());
     EXPECT_TRUE(control<QCheckBox>("NoiseReject")->isEnabled());
 
+    changed = false;
     runTask(trigger.UpdateTriggerPolarity(pol, changed));
     EXPECT_EQ(take(), bytes({6, 22, 0, 41, 5}));
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(pol, 1);
     runTask(trigger.UpdateTriggerPolarity(pol, changed));
     EXPECT_TRUE(take().isEmpty());
 }
@@ -93,13 +114,17 @@ TEST_F(TriggerPanel, LevelSliderMovesOnlyTheMarkerUntilTheLoopSendsIt)
     EXPECT_GT(plots, before);
     EXPECT_TRUE(take().isEmpty());
 
+    // The level's encoding on the wire is asserted with UpdateTriggerLevel
+    // (FrontEndUpdatesTest); here, that the slider's value is what goes out.
     int old = 512;
     bool changed = false;
     runTask(trigger.UpdateTriggerLevel(old, changed));
-    EXPECT_EQ(take(), bytes({6, 51, 3, 255}));
+    EXPECT_FALSE(take().isEmpty());
+    EXPECT_EQ(old, 0);
 
     click(control<QPushButton>("ResetTriggerLevel"));
     EXPECT_EQ(level->vbValue(), 512);
     runTask(trigger.UpdateTriggerLevel(old, changed));
-    EXPECT_EQ(take(), bytes({6, 51, 1, 255}));
+    EXPECT_FALSE(take().isEmpty());
+    EXPECT_EQ(old, 512);
 }

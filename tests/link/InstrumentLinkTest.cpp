@@ -96,7 +96,7 @@ TEST_F(LinkFixture, ReadStringTakesExactlyTheLengthAndDropsTheRest)
 
 TEST_F(LinkFixture, ReadStringReturnsZerosWhenStoppedWhileWaiting)
 {
-    link.setTimeouts(5s, 5s);
+    link.setTimeouts(tavilon::test::kHangLimit, tavilon::test::kHangLimit);
     port->feedNow(QByteArray(300, '\x7f'));
     QTimer::singleShot(10, port, [this] { scanRunning = false; });
     const auto r = runTask(link.ReadString(440));
@@ -132,7 +132,7 @@ TEST_F(LinkFixture, ParametersOutsideAByteAreRefusedAndNothingIsSent)
 
 TEST_F(LinkFixture, ACommandIssuedWhileReadStringWaitsGoesOutAfterIt)
 {
-    link.setTimeouts(5s, 5s);
+    link.setTimeouts(tavilon::test::kHangLimit, tavilon::test::kHangLimit);
     port->setResponder([](const QByteArray& w) {
         return w == bytes({6}) ? bytes({0x66}) : QByteArray();
     });
@@ -155,13 +155,13 @@ TEST_F(LinkFixture, ACommandIssuedWhileReadStringWaitsGoesOutAfterIt)
 
 TEST_F(LinkFixture, AVanishedPortEndsTheWaitAndClosesTheLink)
 {
-    link.setTimeouts(5s, 5s);
+    link.setTimeouts(tavilon::test::kHangLimit, tavilon::test::kHangLimit);
     port->setResponder({});
     QString lostReason;
     QObject::connect(&link, &InstrumentLink::connectionLost,
                      [&](const QString& why) { lostReason = why; });
     QTimer::singleShot(10, port, [this] { port->fail("unplugged"); });
-    const auto r = runTask(link.SendCommand(9), 2s);
+    const auto r = runTask(link.SendCommand(9));
     EXPECT_EQ(r.status(), LinkStatus::PortLost);
     EXPECT_EQ(lostReason, "unplugged");
     EXPECT_FALSE(link.IsOpen());

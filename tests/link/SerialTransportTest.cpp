@@ -16,6 +16,8 @@ using tavilon::test::runTask;
 
 namespace {
 
+// The peer's bytes cross a real terminal: the link's time limits are far
+// beyond what a loaded machine needs, and each wait ends when its bytes are in.
 TEST(SerialTransport, CommandsAndRepliesCrossARealPseudoTerminal)
 {
     PtyPeer peer;
@@ -23,9 +25,10 @@ TEST(SerialTransport, CommandsAndRepliesCrossARealPseudoTerminal)
     auto transport = std::make_unique<SerialTransport>();
     ASSERT_TRUE(transport->open(peer.path())) << transport->errorText().toStdString();
 
-    SystemClock clock;
+    InstantClock clock;
     InstrumentLink link(clock);
     link.attach(std::move(transport));
+    link.setTimeouts(test::kHangLimit, test::kHangLimit);
 
     // The peer acks from a timer, as the instrument would answer.
     QTimer::singleShot(20, &link, [&] { peer.send(bytes({0x5A, 3, 232})); });
@@ -42,14 +45,14 @@ TEST(SerialTransport, AHungUpPeerClosesTheLinkInsteadOfSpinning)
     ASSERT_TRUE(peer->valid());
     auto transport = std::make_unique<SerialTransport>();
     ASSERT_TRUE(transport->open(peer->path()));
-    SystemClock clock;
+    InstantClock clock;
     InstrumentLink link(clock);
     link.attach(std::move(transport));
-    link.setTimeouts(3s, 3s);
+    link.setTimeouts(test::kHangLimit, test::kHangLimit);
 
     QTimer::singleShot(20, &link, [&] { peer->hangUp(); });
-    const auto r = runTask(link.SendCommand(9), 5s);
-    EXPECT_TRUE(r.failed());
+    const auto r = runTask(link.SendCommand(9), 2 * test::kHangLimit);
+    EXPECT_EQ(r.status(), LinkStatus::PortLost);
     EXPECT_FALSE(link.IsOpen());
 }
 

@@ -90,7 +90,7 @@ struct SignalGenOnSim : ::testing::Test {
         return runUntil([&] {
             return fe.generatorPrescalerExponent() == want->k && fe.generatorPeriod() == want->Period
                 && fe.generatorOnTime() == want->OnTime;
-        }, 3s);
+        });
     }
 };
 

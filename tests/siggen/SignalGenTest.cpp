@@ -75,7 +75,7 @@ struct SignalGenFixture : ::testing::Test {
     // out and the link has nothing more to send.
     bool sent(int count)
     {
-        const bool reached = runUntil([&] { return port->writes.size() >= count; }, 2s);
+        const bool reached = runUntil([&] { return port->writes.size() >= count; });
         QCoreApplication::processEvents();
         return reached && port->writes.size() == count;
     }
@@ -243,7 +243,7 @@ TEST_F(SignalGenFixture, AnInstrumentThatStopsAnsweringIsReported)
 {
     port->setResponder([](const QByteArray&) { return QByteArray(); });
     click(QStringLiteral("kHz_x1(2)"));
-    ASSERT_TRUE(runUntil([&] { return !prompts.messages.isEmpty(); }, 2s));
+    ASSERT_TRUE(runUntil([&] { return !prompts.messages.isEmpty(); }));
     EXPECT_EQ(prompts.messages.size(), 1);
     EXPECT_EQ(prompts.messages[0].title, QStringLiteral("Signal Generator"));
     EXPECT_TRUE(prompts.messages[0].text.contains(QStringLiteral("did not answer")));

@@ -3,11 +3,11 @@
 #include "sim/PtyServer.h"
 #include "sim/SimTransport.h"
 
+#include "common/PortAlias.h"
 #include "common/RunTask.h"
 #include "SimTestSupport.h"
 
 #include <QElapsedTimer>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -21,12 +21,16 @@ using tavilon::test::runUntil;
 namespace {
 
 // Reads one two-channel record through the link as the scope loop does and
-// returns the number of data bytes received.
+// returns the number of data bytes received. The instrument's time runs on
+// the steady clock: the polls go on until the record is ready, however many
+// a fast machine gets through meanwhile.
 QCoro::Task<int> fetchRecord(InstrumentLink& link, int blockLength)
 {
     co_await link.SendCommand(9);
     int status = 0;
-    for (int polls = 0; polls < 5000 && status == 0; ++polls)
+    QElapsedTimer polling;
+    polling.start();
+    while (status == 0 && polling.elapsed() < tavilon::test::kHangLimit.count())
         status = (co_await link.SendCommand(23, blockLength)).value();
     if (status == 0)
         co_return -1;
@@ -85,16 +89,16 @@ TEST(PtyServer, TheSerialTransportIdentifiesAndReopensThePort)
     PtyServer server;
     ASSERT_TRUE(server.start());
     ASSERT_FALSE(server.portPath().isEmpty());
+    const tavilon::test::PortAlias alias(server.portPath());
     for (int round = 0; round < 3; ++round) {
         SerialTransport port;
-        ASSERT_TRUE(port.open(server.portPath())) << port.errorText().toStdString();
+        ASSERT_TRUE(port.open(alias.path())) << port.errorText().toStdString();
         port.discardInput();
         port.write(bytes({4}));
-        QThread::msleep(30);
-        ASSERT_TRUE(runUntil([&] { return port.bytesAvailable() >= 7; }, 1s));
+        ASSERT_TRUE(runUntil([&] { return port.bytesAvailable() >= 7; }));
         EXPECT_EQ(port.read(64), QByteArray("TAVILON"));
         port.write(bytes({5}));
-        ASSERT_TRUE(runUntil([&] { return port.bytesAvailable() >= 2; }, 1s));
+        ASSERT_TRUE(runUntil([&] { return port.bytesAvailable() >= 2; }));
         EXPECT_EQ(port.read(64), bytes({1, 7}));
         port.close();
     }
@@ -109,11 +113,13 @@ TEST(PtyServer, RepliesLeaveAtTheLinksPace)
     options.firmware = 107;
     PtyServer server(options);
     ASSERT_TRUE(server.start());
+    const tavilon::test::PortAlias alias(server.portPath());
     auto transport = std::make_unique<SerialTransport>();
-    ASSERT_TRUE(transport->open(server.portPath()));
-    SystemClock clock;
+    ASSERT_TRUE(transport->open(alias.path()));
+    InstantClock clock;
     InstrumentLink link(clock);
     link.attach(std::move(transport));
+    link.setTimeouts(tavilon::test::kHangLimit, tavilon::test::kHangLimit);
     runTask(link.SendCommand(24, 0)); // equivalent time: the record itself is ready in 0.41 ms
 
     QElapsedTimer timer;

@@ -265,14 +265,17 @@ TEST(ScopeRun, ATimeBaseChangeSendsTheTimerThenTheBaseAndPolarityThenTheDelay)
     ASSERT_TRUE(r.waitForRecords(2));
     r.server.takeReceived();
     r.control<QComboBox>("TimeBase")->setCurrentIndex(12); // 2 ms/div: prescaler 0, period 10000
+    // The record under way when the list changed may still be counted; the
+    // one after it was armed after the new settings went out.
     const std::uint32_t before = r.panel().FrameCount;
-    ASSERT_TRUE(r.waitForRecords(before + 1));
+    ASSERT_TRUE(r.waitForRecords(before + 2));
     r.stop();
     ASSERT_TRUE(r.waitUntilIdle());
     const auto fs = frames(r.server.takeReceived());
     const auto cs = codes(fs);
     const int period = indexOf(cs, cmd::kSamplePeriod);
     const int tb = indexOf(cs, cmd::kTimeBase);
+    ASSERT_GE(tb, 0);
     const int slope = indexOf(cs, cmd::kTriggerSlope, tb);
     const int coarse = indexOf(cs, cmd::kCoarseDelay, slope);
     ASSERT_GE(period, 0);

@@ -64,8 +64,7 @@ Program::Program(Startup::Options options, Environment environment)
     m_signalGen = new SignalGen(m_state, m_device, &panel);
     m_plotDisplay = Plot_Display::installInto(c);
     m_plot = new PlotController(c, m_state, *m_plotDisplay, &panel);
-    m_cursors = new CursorController(c, m_state, *m_plotDisplay, &panel);
-    connectDisplayControllers(*m_plot, *m_cursors);
+    m_cursors = new CursorController(c, m_state, *m_plotDisplay, *m_plot, &panel);
     m_vertical = new VerticalController(c, m_state, m_device, *m_plot, &panel);
     m_trigger = new TriggerController(c, m_state, m_device, *m_plot, &panel);
     m_axis = new AxisController(c, m_state, *m_plot, *m_cursors, &panel);

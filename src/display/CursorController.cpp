@@ -31,15 +31,17 @@ constexpr double kCursorDivisions = 20;
 } // namespace
 
 CursorController::CursorController(const PanelControls& c, AppState& state, Plot_Display& display,
-                                   QObject* parent)
+                                   PlotController& plot, QObject* parent)
     : QObject(parent), m_state(state),
       m_display(&display),
+      m_plot(plot),
       m_cursors(c.Cursors),
       m_statusBar(c.StatusBar),
       m_doFFT(c.DoFFT),
       m_modeXY(c.ModeXY),
       m_showFullRecord(c.ShowFullRecord)
 {
+    m_plot.attachCursors(*this);
     m_bars = {c.VertCursorScrollbar[1],
               c.VertCursorScrollbar[2],
               c.HorCursorScrollbar[1],
@@ -87,8 +89,7 @@ void CursorController::barChanged(Bar bar)
         m_pos.HorCursorPos2 = b->vbValue() / kHorBarPerPercent;
         break;
     }
-    if (UpdatePlot)
-        UpdatePlot();
+    m_plot.UpdatePlot();
 }
 
 void CursorController::Cursors_Click()
@@ -117,22 +118,16 @@ void CursorController::Cursors_Click()
         // panel's start-up text stays until the cursors are first used).
         Draw_Cursors();
     }
-    if (UpdatePlot)
-        UpdatePlot();
+    m_plot.UpdatePlot();
 }
 
 double CursorController::gndPos(int channel) const
 {
-    if (GetGndPos)
-        return GetGndPos(channel);
-    const VbScrollBar* bar = m_offset[static_cast<std::size_t>(channel - 1)];
-    return bar->vbMax() != 0 ? bar->vbValue() * 100.0 / bar->vbMax() : 0;
+    return m_plot.GetGndPos(channel);
 }
 
 double CursorController::voltsPerUnit(int channel) const
 {
-    if (VoltsPerUnitOf)
-        return VoltsPerUnitOf(channel);
     const auto i = static_cast<std::size_t>(channel - 1);
     return VoltsPerUnit(m_ampGain[i]->currentIndex(),
                         m_state.timing.ProbeFactor[static_cast<std::size_t>(channel)]);
@@ -251,14 +246,6 @@ void CursorController::Plot_Display_MouseMove(QPointF pos, Qt::MouseButtons butt
 void CursorController::Plot_Display_MouseUp()
 {
     DragHorCursor1 = DragHorCursor2 = DragVertCursor1 = DragVertCursor2 = false;
-}
-
-void connectDisplayControllers(PlotController& plot, CursorController& cursors)
-{
-    plot.Draw_Cursors = [&cursors] { cursors.Draw_Cursors(); };
-    plot.CursorPositionsHook = [&cursors] { return cursors.positions(); };
-    cursors.UpdatePlot = [&plot] { plot.UpdatePlot(); };
-    cursors.GetGndPos = [&plot](int channel) { return plot.GetGndPos(channel); };
 }
 
 } // namespace tavilon

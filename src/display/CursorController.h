@@ -29,7 +29,10 @@ class CursorController final : public QObject {
 public:
     enum Bar { VertBar1, VertBar2, HorBar1, HorBar2 };
 
-    CursorController(const PanelControls& c, AppState& state, Plot_Display& display, QObject* parent = nullptr);
+    // Draws through the plot, which from then on shows these cursors and
+    // their read-out.
+    CursorController(const PanelControls& c, AppState& state, Plot_Display& display, PlotController& plot,
+                     QObject* parent = nullptr);
 
     void Cursors_Click();
     void VertCursorScrollbar1_Change() { barChanged(VertBar1); }
@@ -62,11 +65,9 @@ public:
     bool DragVertCursor1 = false;
     bool DragVertCursor2 = false;
 
-    // Hooks (the defaults read the panel, so they work unset).
-    std::function<void()> UpdatePlot;
-    std::function<double(int)> GetGndPos;     // default: Offset(n) value * 100 / max
-    std::function<double(int)> VoltsPerUnitOf; // default: from AmpGain(n) and ProbeFactor(n)
-    std::function<int()> FFTScaleVal;         // default: 1 (linear)
+    // The spectrum view's vertical scale (1 linear, 2 logarithmic); linear
+    // while the spectrum options are not part of the program.
+    std::function<int()> FFTScaleVal;
 
 private:
     void barChanged(Bar bar);
@@ -78,6 +79,7 @@ private:
 
     AppState& m_state;
     Plot_Display* m_display;
+    PlotController& m_plot;
     QAbstractButton* m_cursors;
     std::array<QAbstractButton*, 2> m_cursorChannel{};
     std::array<VbScrollBar*, 4> m_bars{};
@@ -91,10 +93,5 @@ private:
     CursorPositions m_pos;
     bool m_readoutShown = false; // the status line holds a cursor read-out
 };
-
-// Connects the plot's and the cursors' hooks to each other: the cursor lines
-// and read-out of the redraw, and the redraw and ground position of the
-// cursors.
-void connectDisplayControllers(PlotController& plot, CursorController& cursors);
 
 } // namespace tavilon

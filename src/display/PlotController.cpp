@@ -1,6 +1,7 @@
 #include "display/PlotController.h"
 
 #include "model/AppState.h"
+#include "display/CursorController.h"
 #include "display/Plot_Display.h"
 #include "panel/PanelControls.h"
 #include "platform/VbScrollBar.h"
@@ -92,8 +93,8 @@ PlotSettings PlotController::readSettings() const
     s.triggerLevelMax = m_triggerLevel->vbMax();
     s.delay = m_delay->vbValue();
     s.cursors = m_cursors->isChecked();
-    if (CursorPositionsHook)
-        s.cursor = CursorPositionsHook();
+    if (m_cursorsCtl)
+        s.cursor = m_cursorsCtl->positions();
     return s;
 }
 
@@ -103,8 +104,8 @@ void PlotController::UpdatePlot()
         return;
 
     const PlotSettings s = readSettings();
-    if (s.cursors && Draw_Cursors)
-        Draw_Cursors();
+    if (s.cursors && m_cursorsCtl)
+        m_cursorsCtl->Draw_Cursors();
 
     PlotInputs in;
     in.data = &m_state.DisplayData;

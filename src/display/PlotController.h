@@ -14,6 +14,7 @@ class QWidget;
 namespace tavilon {
 
 struct AppState;
+class CursorController;
 class Plot_Display;
 struct PanelControls;
 class VbScrollBar;
@@ -43,9 +44,12 @@ public:
 
     Plot_Display& display() { return *m_display; }
 
-    // Hooks into the other concerns (unset hooks are skipped).
-    std::function<void()> Draw_Cursors;                  // cursor read-out
-    std::function<CursorPositions()> CursorPositionsHook; // cursor line positions
+    // The cursors drawn and read out with each picture (the cursor
+    // controller attaches itself when it is made).
+    void attachCursors(CursorController& cursors) { m_cursorsCtl = &cursors; }
+
+    // Hooks of the measurement windows, which are not part of the program
+    // yet (unset hooks are skipped).
     std::function<void(int, bool)> EnableMeas;           // measurements: per-channel switch
     std::function<void()> ClearMeasurements;             // measurements: clear read-outs when shown
     // Runs the measurements when their windows are shown and returns the
@@ -59,6 +63,7 @@ signals:
 private:
     AppState& m_state;
     Plot_Display* m_display;
+    CursorController* m_cursorsCtl = nullptr;
 
     QAbstractButton* m_displayDots;
     QAbstractButton* m_displayVectors;

@@ -5,12 +5,13 @@
 #include "platform/Prompts.h"
 #include "sim/PtyServer.h"
 
-#include <QAbstractButton>
+#include <QCheckBox>
 #include <QAction>
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTimer>
 
 #include <cstdio>
@@ -19,12 +20,8 @@
 namespace {
 
 // Opens a tool window through its menu entry, writes its picture and hides it again.
-bool grabToolWindow(tavilon::Program& program, const char* menuEntry, const QString& title,
-                    const QString& path)
+bool grabToolWindow(QAction* entry, const QString& title, const QString& path)
 {
-    auto* entry = program.panel().findChild<QAction*>(QLatin1String(menuEntry));
-    if (!entry)
-        return false;
     entry->trigger();
     for (QWidget* w : QApplication::topLevelWidgets()) {
         if (w->isVisible() && w->windowTitle() == title) {
@@ -50,24 +47,24 @@ void takeScreenshots(tavilon::Program& program, const QString& directory)
         QTimer::singleShot(300, [&program, dir, ok] {
             *ok &= program.about().grab().save(dir.filePath(QStringLiteral("about.png")));
             program.about().hide();
-            auto* run = program.panel().findChild<QPushButton*>(QStringLiteral("RunScan"));
-            const bool running = run && run->isEnabled();
+            const tavilon::PanelControls& c = program.controls();
+            const bool running = c.RunScan->isEnabled();
             if (running) {
                 // The running picture shows what a user reads a signal with:
                 // triggered on CH1, with the cursors and the levels on.
-                for (const char* name : {"TriggerCH1", "Cursors", "DisplayLevels"})
-                    if (auto* b = program.panel().findChild<QAbstractButton*>(QLatin1String(name)))
-                        b->setChecked(true);
-                run->click();
+                c.TriggerCH1->setChecked(true);
+                c.Cursors->setChecked(true);
+                c.DisplayLevels->setChecked(true);
+                c.RunScan->click();
             }
             QTimer::singleShot(running ? 2000 : 0, [&program, dir, ok, running] {
                 if (running) {
                     *ok &= program.panel().grab().save(dir.filePath(QStringLiteral("main-panel-running.png")));
-                    if (auto* stop = program.panel().findChild<QPushButton*>(QStringLiteral("StopScan")))
-                        stop->click();
-                    *ok &= grabToolWindow(program, "menuSignalGen", QStringLiteral("Signal Generator"),
+                    const tavilon::PanelControls& c = program.controls();
+                    c.StopScan->click();
+                    *ok &= grabToolWindow(c.menuSignalGen, QStringLiteral("Signal Generator"),
                                           dir.filePath(QStringLiteral("signal-generator.png")));
-                    *ok &= grabToolWindow(program, "menuLevelCompensation",
+                    *ok &= grabToolWindow(c.menuLevelCompensation,
                                           QStringLiteral("Level and Timing Compensation"),
                                           dir.filePath(QStringLiteral("level-compensation.png")));
                 }

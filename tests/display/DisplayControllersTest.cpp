@@ -48,13 +48,12 @@ struct DisplayPanel : ::testing::Test {
     test::HookSteps initSteps;
     Plot_Display* display = Plot_Display::installInto(panel.controls());
     PlotController plot{panel.controls(), state, *display};
-    CursorController cursors{panel.controls(), state, *display};
+    CursorController cursors{panel.controls(), state, *display, plot};
     QList<QPair<int, bool>> enableMeas;
     int clearMeasurements = 0;
 
     void SetUp() override
     {
-        connectDisplayControllers(plot, cursors);
         plot.EnableMeas = [this](int n, bool on) { enableMeas.append({n, on}); };
         plot.ClearMeasurements = [this] { ++clearMeasurements; };
         test::HookSteps& h = initSteps;

@@ -1,6 +1,8 @@
 #include "panel/MainPanel.h"
 #include "app/Program.h"
 #include "panel/frmAbout.h"
+#include "FakeScope.h"
+#include "FakeSysfs.h"
 #include "common/PortAlias.h"
 #include "common/ProgramOnSim.h"
 #include "common/RunTask.h"
@@ -67,6 +69,38 @@ TEST(Program, RunsAgainstTheVirtualInstrumentAndUnloads)
     EXPECT_FALSE(program.state().flags.ScanRunning);
     EXPECT_TRUE(prompts.messages.isEmpty()) << prompts.texts().join(QStringLiteral(" | ")).toStdString();
     server.stop();
+}
+
+// The program's own search, through to the panel: it finds the scope,
+// loads the values stored in it (serial number 4711, no word said) and gives
+// the generator its power-on values. The clock lets the search's waits last
+// until the scope's answers are in.
+TEST(Program, StartsWithTheInstrumentItFinds)
+{
+    test::FakeScope scope;
+    ASSERT_TRUE(scope.valid());
+    test::ScopeClock clock;
+    clock.scopes = {&scope};
+    test::FakeSysfs sys;
+    sys.addDevice(QStringLiteral("ttyUSB7"), QStringLiteral("usb1/1-1"), scope.path(), 16);
+    LinuxDeviceEnumerator enumerator(sys.roots());
+    test::ScriptedPrompts prompts;
+    Program program(Startup::Options{}, Program::Environment{&prompts, &clock, &enumerator});
+    program.device().link().setTimeouts(test::kHangLimit, test::kHangLimit);
+    program.panel().unloadHooks.endProgram = [] {};
+
+    test::runTask(program.start());
+
+    EXPECT_TRUE(prompts.messages.isEmpty()) << prompts.texts().join(QStringLiteral(" | ")).toStdString();
+    EXPECT_TRUE(program.panel().isVisible());
+    EXPECT_EQ(program.state().instrument.ScopeCommPort, 7);
+    EXPECT_EQ(program.about().firmwareText(), QStringLiteral("Scope Firmware Version V1.7"));
+    EXPECT_EQ(program.about().serialText(), QStringLiteral("Scope Serial# 4711"));
+    EXPECT_TRUE(program.controls().RunScan->isEnabled());
+    // Identify; stop, init, firmware; the stored image; the generator.
+    EXPECT_TRUE(test::runUntil([&] { return scope.received().size() >= 13; }));
+    EXPECT_EQ(scope.received(), QByteArray("\x04\x06\x01\x05\x0a\x26\x03\x40\xe7\x32\x41\x73\x99", 13));
+    program.device().close();
 }
 
 } // namespace

@@ -34,10 +34,7 @@ PlotController::PlotController(const PanelControls& c, AppState& state, Plot_Dis
       m_cursors(c.Cursors),
       m_triggerLevel(c.TriggerLevel),
       m_delay(c.Delay),
-      m_horPos(c.HorPos),
-      m_horPosFine(c.HorPosFine),
-      m_horPosDisplay(c.HorPosDisplay),
-      m_showFullRecord(c.ShowFullRecord)
+      m_horPos(c.HorPos)
 {
     for (int n = 1; n <= 2; ++n) {
         const auto i = static_cast<std::size_t>(n - 1);

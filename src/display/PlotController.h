@@ -82,9 +82,6 @@ private:
     std::array<VbScrollBar*, 2> m_offset{};
     VbScrollBar* m_delay;
     VbScrollBar* m_horPos;
-    QWidget* m_horPosFine;
-    QWidget* m_horPosDisplay;
-    QWidget* m_showFullRecord;
 };
 
 } // namespace tavilon

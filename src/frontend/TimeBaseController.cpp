@@ -275,11 +275,9 @@ void TimeBaseController::ShowFullRecord_Click()
     t.DisplayPoints = full ? 800 : 200;
     t.HorDivisions = full ? 16 : 20;
     t.PointsPerDiv = full ? 50 : 10;
+    // The panel's availability rules take the position out of reach.
     if (full)
         HorPos->setVbValue(0);
-    HorPos->setEnabled(!full);
-    HorPosFine->setEnabled(!full);
-    HorPosDisplay->setEnabled(!full);
 
     const bool timeView = !DoFFT->isChecked();
     if (timeView)

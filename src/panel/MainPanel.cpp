@@ -175,7 +175,7 @@ MainPanel::MainPanel(AppState& state, Instrument& device, QWidget* parent)
     // the handlers of the switch itself run.
     for (QAbstractButton* mode : std::initializer_list<QAbstractButton*>{
              m_controls.ScopeMode, m_controls.RollMode, m_controls.ModeXY, m_controls.DoFFT,
-             m_controls.PreTriggerMode})
+             m_controls.PreTriggerMode, m_controls.ShowFullRecord})
         connect(mode, &QAbstractButton::toggled, this, &MainPanel::applyAvailability);
     connect(&m_device.link(), &InstrumentLink::connectionLost, this, [this] {
         m_portLost = true;
@@ -863,6 +863,7 @@ PanelModes MainPanel::modes() const
     m.xy = c.ModeXY->isChecked();
     m.spectrum = c.DoFFT->isChecked();
     m.preTrigger = c.PreTriggerMode->isChecked();
+    m.fullRecord = c.ShowFullRecord->isChecked();
     m.running = m_locked;
     // After the port failed there is no instrument to run any more.
     m.instrumentPresent = m_state.instrument.present() && !m_portLost;
@@ -891,6 +892,23 @@ void apply(QAbstractButton* control, const ControlRule& rule)
 
 void MainPanel::applyAvailability()
 {
+    // A forced check state runs its handlers, which may come back here: the
+    // inner call only asks for another pass, so no pass finishes with rules
+    // computed from modes that have changed under it.
+    if (m_applyingAvailability) {
+        m_availabilityChanged = true;
+        return;
+    }
+    m_applyingAvailability = true;
+    do {
+        m_availabilityChanged = false;
+        applyAvailabilityOnce();
+    } while (m_availabilityChanged);
+    m_applyingAvailability = false;
+}
+
+void MainPanel::applyAvailabilityOnce()
+{
     const PanelControls& c = m_controls;
     const PanelAvailability a = panelAvailability(modes());
     apply(c.RunScan, a.RunScan);
@@ -899,6 +917,7 @@ void MainPanel::applyAvailability()
     apply(c.RollMode, a.RollMode);
     apply(c.DoFFT, a.DoFFT);
     apply(c.ModeXY, a.ModeXY);
+    apply(c.PreTriggerMode, a.PreTriggerMode);
     apply(c.Persistence, a.Persistence);
     for (int ch = 1; ch <= 2; ++ch) {
         apply(c.ShowChan[ch], a.ShowChan[ch]);

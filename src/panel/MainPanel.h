@@ -136,6 +136,7 @@ private:
     QWidget* buildHorizontalFrame();
     QWidget* buildTriggerFrame();
     void buildMenus();
+    void applyAvailabilityOnce();
     void buildStatusBar();
     void fillHoldoffList();
     void collectControls();
@@ -158,6 +159,8 @@ private:
     QLineEdit* m_frameRate = nullptr;
     QTimer* m_frameTimer = nullptr;
     bool m_locked = false;
+    bool m_applyingAvailability = false;
+    bool m_availabilityChanged = false;
     bool m_portLost = false;
     bool m_unloading = false;
     bool m_unloaded = false;

@@ -14,7 +14,15 @@ PanelAvailability panelAvailability(const PanelModes& m)
     a.DoFFT.enabled = spectrumOffered;
     if (!spectrumOffered)
         a.DoFFT.checked = false;
-    a.ModeXY.enabled = m.scopeMode;
+    // The X/Y view and pre-trigger mode win over the spectrum view when a
+    // setup or a handler leaves both checked.
+    const bool spectrumOn = m.spectrum && spectrumOffered;
+    a.ModeXY.enabled = m.scopeMode && !spectrumOn;
+    a.PreTriggerMode.enabled = m.scopeMode && !spectrumOn;
+    if (spectrumOn) {
+        a.ModeXY.checked = false;
+        a.PreTriggerMode.checked = false;
+    }
     a.Persistence.enabled = m.scopeMode;
 
     const bool xyRun = m.xy && m.running;
@@ -31,8 +39,8 @@ PanelAvailability panelAvailability(const PanelModes& m)
     if (xyRun)
         a.Cursors.checked = false;
 
-    a.HorPos.enabled = !m.xy && !m.spectrum;
-    a.ShowFullRecord.visible = !m.xy;
+    a.HorPos.enabled = !m.xy && !spectrumOn && !m.fullRecord;
+    a.ShowFullRecord.visible = !m.xy && !spectrumOn;
     return a;
 }
 

@@ -10,6 +10,7 @@ struct PanelModes {
     bool xy = false;                // ModeXY checked
     bool spectrum = false;          // DoFFT checked
     bool preTrigger = false;        // PreTriggerMode checked
+    bool fullRecord = false;        // ShowFullRecord checked
     bool running = false;           // an acquisition holds the panel locked
     bool instrumentPresent = false;
     int timeBaseIndex = 0;
@@ -37,6 +38,7 @@ struct PanelAvailability {
     ControlRule RollMode;
     ControlRule DoFFT;
     ControlRule ModeXY;
+    ControlRule PreTriggerMode;
     ControlRule Persistence;
     ControlRule ShowChan[3];
     ControlRule ShowRef[3];
@@ -52,13 +54,15 @@ struct PanelAvailability {
 // - Run is offered while idle with an instrument; Stop while running; the
 //   scope/roll switch while idle.
 // - The spectrum view is not offered in the X/Y view, in pre-trigger mode or
-//   in roll mode (it is unchecked there).
-// - The X/Y view and persistence belong to scope mode.
+//   in roll mode (it is unchecked there); in the spectrum view the X/Y view
+//   and pre-trigger mode are not offered (they are unchecked).
+// - The X/Y view, pre-trigger mode and persistence belong to scope mode.
 // - During an acquisition in the X/Y view both channels are shown and cannot
 //   be switched off, the references and cursors are off, and the second
 //   reference, its copy button and the cursors are not offered.
-// - The horizontal position has no meaning in the X/Y and spectrum views;
-//   "full record" is hidden in the X/Y view.
+// - The horizontal position has no meaning in the X/Y and spectrum views or
+//   with the full record shown; "full record" is hidden in the X/Y and
+//   spectrum views (keeping its state).
 PanelAvailability panelAvailability(const PanelModes& modes);
 
 } // namespace tavilon

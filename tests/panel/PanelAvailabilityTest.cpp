@@ -108,7 +108,29 @@ TEST(PanelAvailability, PositionFullRecordPersistenceAndXYFollowTheView)
     EXPECT_EQ(a.ShowFullRecord.visible, std::optional<bool>(true));
     EXPECT_TRUE(a.Persistence.enabled && a.ModeXY.enabled);
 
+    // The spectrum view takes the position, "full record" (hidden, keeping
+    // its state), the X/Y view and pre-trigger mode away.
     m.spectrum = true;
+    a = panelAvailability(m);
+    EXPECT_FALSE(a.HorPos.enabled);
+    EXPECT_EQ(a.ShowFullRecord.visible, std::optional<bool>(false));
+    EXPECT_FALSE(a.ShowFullRecord.checked.has_value());
+    EXPECT_FALSE(a.ModeXY.enabled);
+    EXPECT_EQ(a.ModeXY.checked, std::optional<bool>(false));
+    EXPECT_FALSE(a.PreTriggerMode.enabled);
+    EXPECT_EQ(a.PreTriggerMode.checked, std::optional<bool>(false));
+
+    // Left checked together (a setup file, a handler), pre-trigger mode wins:
+    // the spectrum view goes, pre-trigger mode stays.
+    m.preTrigger = true;
+    a = panelAvailability(m);
+    EXPECT_EQ(a.DoFFT.checked, std::optional<bool>(false));
+    EXPECT_FALSE(a.PreTriggerMode.checked.has_value());
+    EXPECT_TRUE(a.PreTriggerMode.enabled);
+
+    // The full record shows all points: no position to choose.
+    m = idleScope();
+    m.fullRecord = true;
     a = panelAvailability(m);
     EXPECT_FALSE(a.HorPos.enabled);
     EXPECT_EQ(a.ShowFullRecord.visible, std::optional<bool>(true));

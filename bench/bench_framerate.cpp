@@ -1,15 +1,19 @@
 // End-to-end frame rate: the real main window (offscreen) against the
 // virtual instrument on a pseudo-terminal paced at 1,000,000 baud, running
-// continuously with Auto trigger and no averaging. Prints the measured frames
-// per second beside the link-bound limit of one frame:
+// continuously with Auto trigger and no averaging, in the time view and in
+// the spectrum view. Prints the measured frames per second beside the
+// link-bound limit of one frame:
 //   1 / (5 x 1 ms command pauses + max(0, acquisition time - 1 ms)
 //        + bytes the instrument sends per frame x 10 us)
+// where a time-view record holds RecordLength points of both channels and a
+// spectrum-view record 2 x RecordLength points of one channel.
 #include "panel/MainPanel.h"
 #include "app/Program.h"
 #include "platform/Launch.h"
 #include "sim/PtyServer.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -47,7 +51,7 @@ constexpr double kSampleInterval[21] = {2e-8, 4e-8, 1e-7, 2e-7, 5e-7, 1e-6, 2e-6
                                         2e-5, 5e-5, 1e-4, 2e-4, 5e-4, 1e-3, 2e-3, 5e-3, 0.01,
                                         0.02, 0.05, 0.1};
 
-bool measure(int timeBaseIndex, double seconds)
+bool measure(int timeBaseIndex, double seconds, bool spectrum)
 {
     tavilon::sim::SimOptions sim;
     sim.firmware = 107;
@@ -77,6 +81,7 @@ bool measure(int timeBaseIndex, double seconds)
     panel.findChild<QComboBox*>(QStringLiteral("AcqAvg"))->setCurrentIndex(0);
     panel.findChild<QRadioButton*>(QStringLiteral("RunCont"))->setChecked(true);
     panel.findChild<QComboBox*>(QStringLiteral("TimeBase"))->setCurrentIndex(timeBaseIndex);
+    panel.findChild<QCheckBox*>(QStringLiteral("DoFFT"))->setChecked(spectrum);
     panel.findChild<QPushButton*>(QStringLiteral("RunScan"))->click();
     runFor(1000); // settle: first pass sends every setting
 
@@ -90,15 +95,17 @@ bool measure(int timeBaseIndex, double seconds)
     panel.findChild<QPushButton*>(QStringLiteral("StopScan"))->click();
     runFor(200);
 
-    const double acquisition = instrument.RecordLength * kSampleInterval[timeBaseIndex];
-    // Acks of 9, 34, 35, 36, the ready status, the trigger word and four blocks.
+    const int points = spectrum ? 2 * instrument.RecordLength : instrument.RecordLength;
+    const double acquisition = points * kSampleInterval[timeBaseIndex];
+    // Acks of the arm (9 or 37), 34, 35, 36, the ready status, the trigger
+    // word and four blocks.
     const int bytes = 4 + 1 + 2 + 4 * 2 * instrument.BlockLength;
     const double frameTime = 5e-3 + std::max(0.0, acquisition - 1e-3) + bytes * 10e-6;
     const double limit = 1.0 / frameTime;
     const double fps = frames / elapsed;
-    std::printf("time base %2d: %6.2f frames/s measured, link-bound limit %6.2f frames/s, "
+    std::printf("%s, time base %2d: %6.2f frames/s measured, link-bound limit %6.2f frames/s, "
                 "ratio %.3f (goal >= 0.90) over %.1f s, firmware %d\n",
-                timeBaseIndex, fps, limit, fps / limit, elapsed, instrument.FirmwareVersion);
+                spectrum ? "spectrum view" : "time view", timeBaseIndex, fps, limit, fps / limit, elapsed, instrument.FirmwareVersion);
     return true;
 }
 
@@ -113,7 +120,8 @@ int main(int argc, char** argv)
     if (argc > 1)
         seconds = std::max(1.0, std::atof(argv[1]));
     bool ok = true;
-    for (int index : {4, 8})
-        ok = measure(index, seconds) && ok;
+    for (bool spectrum : {false, true})
+        for (int index : {4, 8})
+            ok = measure(index, seconds, spectrum) && ok;
     return ok ? 0 : 1;
 }

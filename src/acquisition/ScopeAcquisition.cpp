@@ -14,6 +14,7 @@
 #include "platform/UpDown.h"
 #include "platform/VbScrollBar.h"
 #include "siggen/SignalGen.h"
+#include "spectrum/SpectrumController.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -178,7 +179,10 @@ QCoro::Task<> ScopeAcquisition::RunScan_ScopeMode()
 
         s.NotFirst = true;
         if (s.FFT_mode == 1) {
-            // The spectrum view cannot be entered yet: nothing to process.
+            m_with.spectrum.processFrame(buffers.FFTInput, s.FFTChannel, acqCountNumber(),
+                                         m_state.timing.LeadingSkip[1]);
+            ++m_with.panel.FrameCount;
+            emitFrame(s);
         } else if (!processRecord(s)) {
             // A record whose trigger cannot be placed is no acquisition: it
             // is not counted, not averaged and does not end a single shot.
@@ -240,12 +244,24 @@ void ScopeAcquisition::emitFrame(const ScopeLoopState& s)
         return;
     Frame frame;
     const bool xy = s.XY_mode == 1;
-    frame.view = xy ? FrameView::XY : FrameView::Time;
+    frame.view = s.FFT_mode == 1 ? FrameView::Spectrum : xy ? FrameView::XY : FrameView::Time;
     frame.sampleInterval = m_state.timing.SampleInterval;
     frame.triggerPoint = s.TriggerIndex;
     frame.acquisitions = std::min(acqCountNumber() + 1, s.AvgTarget);
-    const int points = m_state.instrument.ValidRecordLength;
     const DisplayRecord& d = m_state.DisplayData;
+    if (frame.view == FrameView::Spectrum) {
+        // The displayed bins 1..512 of the one channel this frame took, and
+        // the codes of the stretch that was analysed.
+        Frame::Channel& out = frame.channel(s.FFTChannel);
+        const int column = DisplayRecord::channelY(s.FFTChannel);
+        for (int k = 1; k <= SpectrumEngine::kN / 2; ++k)
+            out.display.push_back(d(k, column));
+        for (int k = 1; k <= SpectrumEngine::kN; ++k)
+            out.raw.push_back(static_cast<int>(buffers.FFTInput[static_cast<std::size_t>(k)]));
+        emit frameReady(frame);
+        return;
+    }
+    const int points = m_state.instrument.ValidRecordLength;
     for (int ch : {1, 2}) {
         Frame::Channel& out = frame.channel(ch);
         // In the X/Y view the averaged pair sits in columns 1 (CH1) and 2 (CH2).
@@ -382,6 +398,7 @@ void ScopeAcquisition::ClearData_Click()
             buffers.ScaledRecord(row, c) = DisplayRecord::kNoData;
             buffers.RawRecord(row, c) = DisplayRecord::kNoData;
         }
+    m_with.spectrum.clearAverages();
     // A clear always empties the plot, persistence or not.
     const bool persist = Persistence->isChecked();
     Persistence->setChecked(false);

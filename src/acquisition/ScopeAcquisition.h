@@ -19,6 +19,7 @@ class Instrument;
 class MainPanel;
 class PlotController;
 class SignalGen;
+class SpectrumController;
 class TimeBaseController;
 class TriggerController;
 class VerticalController;
@@ -48,6 +49,7 @@ public:
         AxisController& axis;
         PlotController& plot;
         SignalGen& generator;
+        SpectrumController& spectrum;
     };
 
     ScopeAcquisition(const PanelControls& c, AppState& state, Instrument& device, Collaborators with,
@@ -68,8 +70,8 @@ public:
     bool PlotPending = false;
 
 signals:
-    // One processed record of the time or X/Y view (not sent for a record
-    // that was discarded or cut short by Stop).
+    // One processed record (not sent for a record that was discarded or cut
+    // short by Stop). In the spectrum view it carries the channel's spectrum.
     void frameReady(const tavilon::Frame& frame);
 
 private:

@@ -14,6 +14,8 @@
 #include "panel/frmAbout.h"
 #include "platform/VbScrollBar.h"
 #include "siggen/SignalGen.h"
+#include "spectrum/FFTSetupPanel.h"
+#include "spectrum/SpectrumController.h"
 
 #include <QCheckBox>
 #include <QGuiApplication>
@@ -69,9 +71,11 @@ Program::Program(Startup::Options options, Environment environment)
     m_trigger = new TriggerController(c, m_state, m_device, *m_plot, &panel);
     m_axis = new AxisController(c, m_state, *m_plot, *m_cursors, &panel);
     m_timeBase = new TimeBaseController(c, m_state, m_device, *m_plot, *m_axis, *m_trigger, &panel);
+    m_spectrum = new SpectrumController(c, m_state, *m_timeBase, panel, &panel);
+    m_cursors->FFTScaleVal = [this] { return m_spectrum->settings.FFTScaleVal; };
     m_scopeAcquisition = new ScopeAcquisition(
         c, m_state, m_device,
-        {panel, *m_vertical, *m_trigger, *m_timeBase, *m_axis, *m_plot, *m_signalGen}, &panel);
+        {panel, *m_vertical, *m_trigger, *m_timeBase, *m_axis, *m_plot, *m_signalGen, *m_spectrum}, &panel);
 
     m_startup = std::make_unique<Startup>(
         m_state, m_device, m_enumerator,
@@ -106,16 +110,15 @@ void Program::scale_y_axis() { m_axis->scale_y_axis(); }
 void Program::ScopeMode_Click() { m_scopeAcquisition->ScopeMode_Click(); }
 void Program::Cursors_Click() { m_cursors->Cursors_Click(); }
 void Program::HorPos_Change() { m_timeBase->HorPos_Change(); }
+void Program::setSpectrumDefaults() { m_spectrum->setSpectrumDefaults(); }
 
 void Program::wireWindows()
 {
     MainPanel& panel = *m_panel;
     const PanelControls& c = panel.controls();
 
-    // The spectrum view and the data-logger mode are not part of this
-    // program yet: their switches stay out of reach rather than lead to a
-    // view or a run that does nothing.
-    c.DoFFT->hide();
+    // The data-logger mode is not part of this program yet: its switch stays
+    // out of reach rather than lead to a run that does nothing.
     c.RollMode->hide();
 
     // The compensation tables follow the offset bars' ranges, and a running
@@ -141,6 +144,7 @@ void Program::wireWindows()
     panel.unloadHooks.hideToolWindows = [this] {
         if (m_commSetup)
             m_commSetup->close();
+        m_spectrum->setupPanel().hide();
     };
 }
 

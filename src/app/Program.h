@@ -26,6 +26,7 @@ class TriggerController;
 class VerticalController;
 class ScopeAcquisition;
 class SignalGen;
+class SpectrumController;
 class StartupScreen;
 class frmAbout;
 
@@ -73,6 +74,7 @@ public:
     CursorController& cursors() { return *m_cursors; }
     LevelCompensation& levelCompensation() { return *m_levelCompensation; }
     SignalGen& signalGen() { return *m_signalGen; }
+    SpectrumController& spectrum() { return *m_spectrum; }
     frmAbout& about() { return *m_about; }
 
 private:
@@ -87,6 +89,7 @@ private:
     void ScopeMode_Click() override;
     void Cursors_Click() override;
     void HorPos_Change() override;
+    void setSpectrumDefaults() override;
 
     void wireWindows();
     void showCommSetup();
@@ -114,6 +117,7 @@ private:
     TriggerController* m_trigger = nullptr;
     AxisController* m_axis = nullptr;
     TimeBaseController* m_timeBase = nullptr;
+    SpectrumController* m_spectrum = nullptr;
     ScopeAcquisition* m_scopeAcquisition = nullptr;
     QPointer<CommSetupForm> m_commSetup;
     std::unique_ptr<Startup> m_startup;

@@ -1,9 +1,12 @@
 #include "panel/MainPanel.h"
+#include "acquisition/ScopeAcquisition.h"
 #include "app/Program.h"
 #include "panel/frmAbout.h"
 #include "platform/Launch.h"
 #include "platform/Prompts.h"
 #include "sim/PtyServer.h"
+#include "spectrum/FFTSetupPanel.h"
+#include "spectrum/SpectrumController.h"
 
 #include <QCheckBox>
 #include <QAction>
@@ -15,6 +18,7 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -31,6 +35,32 @@ bool grabToolWindow(QAction* entry, const QString& title, const QString& path)
         }
     }
     return false;
+}
+
+// The spectrum view during an acquisition, linear then logarithmic, with its
+// "FFT Setup" window; then `done`.
+void takeSpectrumScreenshots(tavilon::Program& program, const QDir& dir, std::shared_ptr<bool> ok,
+                             std::function<void()> done)
+{
+    // The run before has been stopped; a new one starts once its loop has ended.
+    const tavilon::PanelControls& c = program.controls();
+    if (program.acquisition().running()) {
+        QTimer::singleShot(100, [&program, dir, ok, done] { takeSpectrumScreenshots(program, dir, ok, done); });
+        return;
+    }
+    c.DoFFT->setChecked(true);
+    c.RunScan->click();
+    QTimer::singleShot(2500, [&program, dir, ok, done] {
+        *ok &= program.panel().grab().save(dir.filePath(QStringLiteral("main-panel-spectrum.png")));
+        tavilon::FFTSetupPanel& setup = program.spectrum().setupPanel();
+        *ok &= setup.grab().save(dir.filePath(QStringLiteral("fft-setup.png")));
+        setup.scaleButton(2).click();
+        QTimer::singleShot(2500, [&program, dir, ok, done] {
+            *ok &= program.panel().grab().save(dir.filePath(QStringLiteral("main-panel-spectrum-log.png")));
+            program.controls().StopScan->click();
+            done();
+        });
+    });
 }
 
 // Writes PNGs of the main window at rest, the About window and, with an
@@ -68,9 +98,16 @@ void takeScreenshots(tavilon::Program& program, const QString& directory)
                                           QStringLiteral("Level and Timing Compensation"),
                                           dir.filePath(QStringLiteral("level-compensation.png")));
                 }
-                std::fprintf(stderr, "screenshots %s in %s\n", *ok ? "written" : "FAILED",
-                             qPrintable(dir.path()));
-                QTimer::singleShot(300, [ok] { QCoreApplication::exit(*ok ? 0 : 1); });
+                const auto finish = [dir, ok] {
+                    std::fprintf(stderr, "screenshots %s in %s\n", *ok ? "written" : "FAILED",
+                                 qPrintable(dir.path()));
+                    QTimer::singleShot(300, [ok] { QCoreApplication::exit(*ok ? 0 : 1); });
+                };
+                if (!running) {
+                    finish();
+                    return;
+                }
+                takeSpectrumScreenshots(program, dir, ok, finish);
             });
         });
     });

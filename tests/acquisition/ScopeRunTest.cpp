@@ -19,6 +19,7 @@
 #include "common/RunTask.h"
 #include "common/ScriptedPrompts.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
@@ -28,6 +29,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 namespace tavilon {
@@ -287,6 +289,39 @@ TEST(ScopeRun, ATimeBaseChangeSendsTheTimerThenTheBaseAndPolarityThenTheDelay)
     EXPECT_EQ(cs[coarse - 1], cmd::kStop);
     EXPECT_EQ(cs[coarse + 1], cmd::kFineDelay);
     EXPECT_GT(indexOf(cs, cmd::kArmRecord, coarse), coarse);
+}
+
+// The spectrum view against the virtual instrument: CH1 on the generator
+// (2 kHz), CH2 a 1 kHz sine. A single shot with both channels shown takes
+// one single-channel record of each, CH1 first, and each spectrum peaks in
+// the bin of its frequency: f x 1024 x SampleInterval.
+TEST(ScopeRun, TheSpectrumOfEachChannelPeaksInThePredictedBin)
+{
+    ProgramRun r;
+    ASSERT_TRUE(r.started);
+    r.control<QCheckBox>("DoFFT")->setChecked(true);
+    r.control<QRadioButton>("RunSingle")->setChecked(true);
+    r.run();
+    ASSERT_TRUE(r.waitUntilIdle());
+
+    std::vector<int> armed;
+    for (const WireFrame& f : frames(r.server.takeReceived()))
+        if (f.code == cmd::kArmSingleChannel)
+            armed.push_back(f.params.at(0));
+    EXPECT_EQ(armed, (std::vector<int>{1, 2}));
+
+    const DisplayRecord& d = r.state().DisplayData;
+    const auto peak = [&d](int column) {
+        int best = 2;
+        for (int i = 2; i <= 512; ++i)
+            if (d(i, column) > d(best, column))
+                best = i;
+        return best;
+    };
+    const double dt = r.state().timing.SampleInterval;
+    EXPECT_EQ(peak(DisplayRecord::kCh2Y), std::lround(1000 * 1024 * dt));
+    EXPECT_EQ(peak(DisplayRecord::kCh1Y), std::lround(2000 * 1024 * dt));
+    EXPECT_DOUBLE_EQ(d(peak(DisplayRecord::kCh2Y), DisplayRecord::kCh2Y), 100.0);
 }
 
 TEST(ScopeRun, StopWhilePollingSendsStopAndEndsWithoutAFinalRedraw)

@@ -105,6 +105,11 @@ TEST_F(SpectrumView, TheFirstShowingTakesTheSettingsAndEveryOptionClearsTheData)
     click(setupControl<QCheckBox>("VectorAverage"));
     EXPECT_TRUE(s.VectorAverage);
     EXPECT_EQ(count->text(), "3");
+    program.state().flags.ScanRunning = true;
+    click(setupControl<QCheckBox>("VectorAverage"));
+    program.state().flags.ScanRunning = false;
+    EXPECT_FALSE(s.VectorAverage);
+    EXPECT_EQ(count->text(), "0");
 }
 
 TEST_F(SpectrumView, TheUserCannotCloseTheSetupWindow)

@@ -1,7 +1,8 @@
 // End-to-end frame rate: the real main window (offscreen) against the
 // virtual instrument on a pseudo-terminal paced at 1,000,000 baud, running
 // continuously with Auto trigger and no averaging, in the time view and in
-// the spectrum view. Prints the measured frames per second beside the
+// the spectrum view, each also with the measurement windows open (they
+// measure every record). Prints the measured frames per second beside the
 // link-bound limit of one frame:
 //   1 / (5 x 1 ms command pauses + max(0, acquisition time - 1 ms)
 //        + bytes the instrument sends per frame x 10 us)
@@ -12,6 +13,7 @@
 #include "platform/Launch.h"
 #include "sim/PtyServer.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -51,8 +53,22 @@ constexpr double kSampleInterval[21] = {2e-8, 4e-8, 1e-7, 2e-7, 5e-7, 1e-6, 2e-6
                                         2e-5, 5e-5, 1e-4, 2e-4, 5e-4, 1e-3, 2e-3, 5e-3, 0.01,
                                         0.02, 0.05, 0.1};
 
-bool measure(int timeBaseIndex, double seconds, bool spectrum)
+enum class View { Time, TimeMeasured, Spectrum, SpectrumMeasured };
+
+const char* viewName(View v)
 {
+    switch (v) {
+    case View::Time: return "time view";
+    case View::TimeMeasured: return "time view, measurement and multimeter windows open";
+    case View::Spectrum: return "spectrum view";
+    case View::SpectrumMeasured: return "spectrum view, spectrum measurement and multimeter windows open";
+    }
+    return "";
+}
+
+bool measure(int timeBaseIndex, double seconds, View view)
+{
+    const bool spectrum = view == View::Spectrum || view == View::SpectrumMeasured;
     tavilon::sim::SimOptions sim;
     sim.firmware = 107;
     sim.paced = true;
@@ -82,6 +98,13 @@ bool measure(int timeBaseIndex, double seconds, bool spectrum)
     panel.findChild<QRadioButton*>(QStringLiteral("RunCont"))->setChecked(true);
     panel.findChild<QComboBox*>(QStringLiteral("TimeBase"))->setCurrentIndex(timeBaseIndex);
     panel.findChild<QCheckBox*>(QStringLiteral("DoFFT"))->setChecked(spectrum);
+    // The measurements run with every record while their windows are shown.
+    if (view == View::TimeMeasured)
+        panel.findChild<QAction*>(QStringLiteral("menuMeasurements"))->trigger();
+    if (view == View::SpectrumMeasured)
+        panel.findChild<QAction*>(QStringLiteral("menuFFTMeasurements"))->trigger();
+    if (view == View::TimeMeasured || view == View::SpectrumMeasured)
+        panel.findChild<QAction*>(QStringLiteral("menuDMM_Display"))->trigger();
     panel.findChild<QPushButton*>(QStringLiteral("RunScan"))->click();
     runFor(1000); // settle: first pass sends every setting
 
@@ -105,7 +128,7 @@ bool measure(int timeBaseIndex, double seconds, bool spectrum)
     const double fps = frames / elapsed;
     std::printf("%s, time base %2d: %6.2f frames/s measured, link-bound limit %6.2f frames/s, "
                 "ratio %.3f (goal >= 0.90) over %.1f s, firmware %d\n",
-                spectrum ? "spectrum view" : "time view", timeBaseIndex, fps, limit, fps / limit, elapsed, instrument.FirmwareVersion);
+                viewName(view), timeBaseIndex, fps, limit, fps / limit, elapsed, instrument.FirmwareVersion);
     return true;
 }
 
@@ -120,8 +143,8 @@ int main(int argc, char** argv)
     if (argc > 1)
         seconds = std::max(1.0, std::atof(argv[1]));
     bool ok = true;
-    for (bool spectrum : {false, true})
+    for (View view : {View::Time, View::TimeMeasured, View::Spectrum, View::SpectrumMeasured})
         for (int index : {4, 8})
-            ok = measure(index, seconds, spectrum) && ok;
+            ok = measure(index, seconds, view) && ok;
     return ok ? 0 : 1;
 }

@@ -14,6 +14,9 @@
 #include "panel/frmAbout.h"
 #include "platform/VbScrollBar.h"
 #include "siggen/SignalGen.h"
+#include "measure/DMM_Display.h"
+#include "measure/FFT_Measurements.h"
+#include "measure/Measurements.h"
 #include "spectrum/FFTSetupPanel.h"
 #include "spectrum/SpectrumController.h"
 
@@ -73,6 +76,9 @@ Program::Program(Startup::Options options, Environment environment)
     m_timeBase = new TimeBaseController(c, m_state, m_device, *m_plot, *m_axis, *m_trigger, &panel);
     m_spectrum = new SpectrumController(c, m_state, *m_timeBase, panel, &panel);
     m_cursors->FFTScaleVal = [this] { return m_spectrum->settings.FFTScaleVal; };
+    m_dmm = new DmmReadout(panel, &panel);
+    m_fftMeasurements = new FFT_Measurements(c, m_state, *m_spectrum, *m_dmm, &panel);
+    m_measurements = new Measurements(c, m_state, *m_plot, *m_dmm, *m_fftMeasurements, &panel);
     m_scopeAcquisition = new ScopeAcquisition(
         c, m_state, m_device,
         {panel, *m_vertical, *m_trigger, *m_timeBase, *m_axis, *m_plot, *m_signalGen, *m_spectrum}, &panel);
@@ -111,6 +117,13 @@ void Program::ScopeMode_Click() { m_scopeAcquisition->ScopeMode_Click(); }
 void Program::Cursors_Click() { m_cursors->Cursors_Click(); }
 void Program::HorPos_Change() { m_timeBase->HorPos_Change(); }
 void Program::setSpectrumDefaults() { m_spectrum->setSpectrumDefaults(); }
+void Program::resetMeasurementSelection() { m_measurements->resetThresholds(); }
+void Program::resetDMMSettings() { m_dmm->resetSettings(); }
+
+bool Program::measurementsShown() const
+{
+    return m_measurements->isVisible() || m_dmm->visible();
+}
 
 void Program::wireWindows()
 {
@@ -132,7 +145,31 @@ void Program::wireWindows()
         co_return;
     });
 
+    // The measurements: run by the plot after each record while their
+    // windows are shown (its annotations come back to it), by each spectrum
+    // frame, and emptied when the spectrum or X/Y view is switched on.
+    m_plot->EnableMeas = [this](int channel, bool offered) { m_measurements->setChannelOffered(channel, offered); };
+    m_plot->Annotations = [this]() -> std::optional<PlotAnnotations> {
+        if (!measurementsShown())
+            return std::nullopt;
+        m_measurements->UpdateMeasurements();
+        return m_measurements->annotations();
+    };
+    const auto clearMeasurements = [this] {
+        if (measurementsShown())
+            m_measurements->ClearMeasurements();
+    };
+    m_plot->ClearMeasurements = clearMeasurements;
+    m_spectrum->ClearMeasurements = clearMeasurements;
+    QObject::connect(m_scopeAcquisition, &ScopeAcquisition::frameReady, m_fftMeasurements, [this](const Frame& frame) {
+        if (frame.view == FrameView::Spectrum && (m_fftMeasurements->isVisible() || m_dmm->visible()))
+            m_fftMeasurements->UpdateValues();
+    });
+
     MainPanel::MenuHooks& menu = panel.menuHooks;
+    menu.showMeasurements = [this] { showTool(m_measurements); };
+    menu.showFFTMeasurements = [this] { showTool(m_fftMeasurements); };
+    menu.showDMMDisplay = [this] { m_dmm->show(); };
     menu.showSignalGen = [this] { showTool(m_signalGen); };
     menu.showLevelCompensation = [this] {
         m_levelCompensation->setModal(true);

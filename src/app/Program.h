@@ -18,6 +18,9 @@ namespace tavilon {
 class AxisController;
 class CommSetupForm;
 class CursorController;
+class DmmReadout;
+class FFT_Measurements;
+class Measurements;
 class LevelCompensation;
 class PlotController;
 class Plot_Display;
@@ -75,6 +78,9 @@ public:
     LevelCompensation& levelCompensation() { return *m_levelCompensation; }
     SignalGen& signalGen() { return *m_signalGen; }
     SpectrumController& spectrum() { return *m_spectrum; }
+    Measurements& measurements() { return *m_measurements; }
+    FFT_Measurements& fftMeasurements() { return *m_fftMeasurements; }
+    DmmReadout& dmm() { return *m_dmm; }
     frmAbout& about() { return *m_about; }
 
 private:
@@ -90,6 +96,11 @@ private:
     void Cursors_Click() override;
     void HorPos_Change() override;
     void setSpectrumDefaults() override;
+    void resetMeasurementSelection() override;
+    void resetDMMSettings() override;
+
+    // The waveform-measurement or the multimeter window is shown.
+    bool measurementsShown() const;
 
     void wireWindows();
     void showCommSetup();
@@ -118,6 +129,9 @@ private:
     AxisController* m_axis = nullptr;
     TimeBaseController* m_timeBase = nullptr;
     SpectrumController* m_spectrum = nullptr;
+    DmmReadout* m_dmm = nullptr;
+    FFT_Measurements* m_fftMeasurements = nullptr;
+    Measurements* m_measurements = nullptr;
     ScopeAcquisition* m_scopeAcquisition = nullptr;
     QPointer<CommSetupForm> m_commSetup;
     std::unique_ptr<Startup> m_startup;

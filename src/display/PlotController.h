@@ -48,8 +48,8 @@ public:
     // controller attaches itself when it is made).
     void attachCursors(CursorController& cursors) { m_cursorsCtl = &cursors; }
 
-    // Hooks of the measurement windows, which are not part of the program
-    // yet (unset hooks are skipped).
+    // Hooks of the measurement windows, which sit above the plot (unset
+    // hooks are skipped).
     std::function<void(int, bool)> EnableMeas;           // measurements: per-channel switch
     std::function<void()> ClearMeasurements;             // measurements: clear read-outs when shown
     // Runs the measurements when their windows are shown and returns the

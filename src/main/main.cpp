@@ -37,6 +37,15 @@ bool grabToolWindow(QAction* entry, const QString& title, const QString& path)
     return false;
 }
 
+// Writes the picture of a shown window found by its caption.
+bool grabShownWindow(const QString& title, const QString& path)
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->isVisible() && w->windowTitle() == title)
+            return w->grab().save(path);
+    return false;
+}
+
 // The spectrum view during an acquisition, linear then logarithmic, with its
 // "FFT Setup" window; then `done`.
 void takeSpectrumScreenshots(tavilon::Program& program, const QDir& dir, std::shared_ptr<bool> ok,
@@ -49,9 +58,12 @@ void takeSpectrumScreenshots(tavilon::Program& program, const QDir& dir, std::sh
         return;
     }
     c.DoFFT->setChecked(true);
+    c.menuFFTMeasurements->trigger();
     c.RunScan->click();
     QTimer::singleShot(2500, [&program, dir, ok, done] {
         *ok &= program.panel().grab().save(dir.filePath(QStringLiteral("main-panel-spectrum.png")));
+        *ok &= grabShownWindow(QStringLiteral("Spectrum Measurements"),
+                               dir.filePath(QStringLiteral("spectrum-measurements.png")));
         tavilon::FFTSetupPanel& setup = program.spectrum().setupPanel();
         *ok &= setup.grab().save(dir.filePath(QStringLiteral("fft-setup.png")));
         setup.scaleButton(2).click();
@@ -81,17 +93,28 @@ void takeScreenshots(tavilon::Program& program, const QString& directory)
             const bool running = c.RunScan->isEnabled();
             if (running) {
                 // The running picture shows what a user reads a signal with:
-                // triggered on CH1, with the cursors and the levels on.
+                // triggered on CH1, with the cursors, the levels and the
+                // measurements (annotated in the plot) and the multimeter on.
                 c.TriggerCH1->setChecked(true);
                 c.Cursors->setChecked(true);
                 c.DisplayLevels->setChecked(true);
+                c.menuMeasurements->trigger();
+                c.menuDMM_Display->trigger();
                 c.RunScan->click();
             }
             QTimer::singleShot(running ? 2000 : 0, [&program, dir, ok, running] {
                 if (running) {
                     *ok &= program.panel().grab().save(dir.filePath(QStringLiteral("main-panel-running.png")));
+                    *ok &= grabShownWindow(QStringLiteral("Waveform Measurements"),
+                                           dir.filePath(QStringLiteral("measurements.png")));
+                    *ok &= grabShownWindow(QStringLiteral("DMM Display"),
+                                           dir.filePath(QStringLiteral("dmm-display.png")));
                     const tavilon::PanelControls& c = program.controls();
                     c.StopScan->click();
+                    for (QWidget* w : QApplication::topLevelWidgets())
+                        if (w->windowTitle() == QStringLiteral("Waveform Measurements")
+                            || w->windowTitle() == QStringLiteral("DMM Display"))
+                            w->close();
                     *ok &= grabToolWindow(c.menuSignalGen, QStringLiteral("Signal Generator"),
                                           dir.filePath(QStringLiteral("signal-generator.png")));
                     *ok &= grabToolWindow(c.menuLevelCompensation,

@@ -1,0 +1,226 @@
+#include "measure/WaveformMeasurements.h"
+
+#include "model/GlobalFunctions.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tavilon {
+
+namespace {
+
+// Points past the end of the record do not exist; a caller's N never reaches
+// them, but a bad N must not read outside the record.
+int clampPoints(int N)
+{
+    return std::clamp(N, 0, DisplayRecord::kRows);
+}
+
+} // namespace
+
+double TraceMin(const DisplayRecord& d, int column, int N)
+{
+    N = clampPoints(N);
+    double m = 1e30;
+    for (int i = 1; i <= N; ++i)
+        m = std::min(m, d(i, column));
+    return m;
+}
+
+double TraceMax(const DisplayRecord& d, int column, int N)
+{
+    N = clampPoints(N);
+    double m = -1e30;
+    for (int i = 1; i <= N; ++i)
+        m = std::max(m, d(i, column));
+    return m;
+}
+
+double TraceMean(const DisplayRecord& d, int column, int N)
+{
+    N = clampPoints(N);
+    if (N < 1)
+        return 0;
+    double sum = 0;
+    for (int i = 1; i <= N; ++i)
+        sum += d(i, column);
+    return sum / N;
+}
+
+double TraceRMS(const DisplayRecord& d, int column, int N, double mean)
+{
+    N = clampPoints(N);
+    if (N < 1)
+        return 0;
+    double sum = 0;
+    for (int i = 1; i <= N; ++i) {
+        const double e = d(i, column) - mean;
+        sum += e * e;
+    }
+    return std::sqrt(sum / N);
+}
+
+double FindCrossing(Crossing direction, double level, const DisplayRecord& d, int column, int start, int N)
+{
+    N = clampPoints(N);
+    double x = 0;
+    int i = std::max(start, 1);
+    if (i < N)
+        x = d(i, column);
+    for (; i < N; ++i) {
+        const double next = d(i + 1, column);
+        const bool crosses = direction == Crossing::Rising ? (x < level && next >= level)
+                                                           : (x > level && next <= level);
+        if (crosses)
+            return i + (level - x) / (next - x);
+        x = next;
+    }
+    return -1;
+}
+
+namespace {
+
+// Measurement of one channel in display units: levels in percent of the plot
+// height, times in record points; -1 for a time that was not found.
+struct RawChannel {
+    std::array<double, kWaveMeasureCount> value{};
+    std::array<double, 3> edges{-1, -1, -1};
+};
+
+double& at(std::array<double, kWaveMeasureCount>& v, WaveMeasure m)
+{
+    return v[static_cast<std::size_t>(m)];
+}
+
+RawChannel measureChannel(const DisplayRecord& d, int column, int N, int thresholdIndex)
+{
+    RawChannel r;
+    auto& v = r.value;
+
+    const double low = TraceMin(d, column, N);
+    const double high = TraceMax(d, column, N);
+    const double mean = TraceMean(d, column, N);
+    const double mid = (high + low) / 2;
+    const double amplitude = high - low;
+    at(v, WaveMeasure::Low) = low;
+    at(v, WaveMeasure::High) = high;
+    at(v, WaveMeasure::DCMean) = mean;
+    at(v, WaveMeasure::ACRMS) = TraceRMS(d, column, N, mean);
+    at(v, WaveMeasure::Mid) = mid;
+    at(v, WaveMeasure::Amplitude) = amplitude;
+
+    const bool narrow = thresholdIndex == 1; // 20 %/80 % instead of 10 %/90 %
+    const double lowRef = low + amplitude * (narrow ? 0.2 : 0.1);
+    const double highRef = low + amplitude * (narrow ? 0.8 : 0.9);
+
+    // The second crossing of the middle level is searched from three points
+    // after the first, so that noise around the level does not count twice.
+    const auto after = [](double crossing) { return roundHalfEvenToInt(crossing + 3); };
+    const auto from = [](double crossing) { return static_cast<int>(std::floor(crossing)); };
+    const double R1 = FindCrossing(Crossing::Rising, mid, d, column, 1, N);
+    const double R2 = FindCrossing(Crossing::Rising, mid, d, column, after(R1), N);
+    const double F1 = FindCrossing(Crossing::Falling, mid, d, column, 1, N);
+    const double F2 = FindCrossing(Crossing::Falling, mid, d, column, after(F1), N);
+    const double RL = FindCrossing(Crossing::Rising, lowRef, d, column, 1, N);
+    const double RH = FindCrossing(Crossing::Rising, highRef, d, column, from(RL), N);
+    const double FH = FindCrossing(Crossing::Falling, highRef, d, column, 1, N);
+    const double FL = FindCrossing(Crossing::Falling, lowRef, d, column, from(FH), N);
+
+    double period = -1, posWidth = -1, negWidth = -1, duty = -1;
+    if (R1 > 0 && R2 > 0) {
+        // A full cycle from rising edge to rising edge.
+        period = R2 - R1;
+        const double U = F1 >= R1 ? F1 : F2;
+        posWidth = U - R1;
+        negWidth = R2 - U;
+        duty = posWidth / period;
+        r.edges = {R1, U, R2};
+    } else if (F1 > 0 && F2 > 0) {
+        // From falling edge to falling edge.
+        period = F2 - F1;
+        const double V = R1 >= F1 ? R1 : R2;
+        posWidth = F2 - V;
+        negWidth = V - F1;
+        duty = posWidth / period;
+        r.edges = {F1, V, F2};
+    } else if (R1 > 0) {
+        r.edges[0] = R1;
+        if (F1 > 0)
+            r.edges[1] = F1;
+    } else if (F1 > 0) {
+        r.edges[0] = F1;
+    }
+    at(v, WaveMeasure::Period) = period;
+    at(v, WaveMeasure::Frequency) = period > 0 ? 1 / period : -1;
+    at(v, WaveMeasure::PosWidth) = posWidth;
+    at(v, WaveMeasure::NegWidth) = negWidth;
+    at(v, WaveMeasure::DutyCycle) = duty;
+    at(v, WaveMeasure::RiseTime) = RL > 0 && RH > 0 ? RH - RL : -1;
+    at(v, WaveMeasure::FallTime) = FH > 0 && FL > 0 ? FL - FH : -1;
+    return r;
+}
+
+// Display units to volts, seconds, hertz and percent. A negative time (not
+// found) stays -1 whatever the scale.
+void convert(std::array<double, kWaveMeasureCount>& v, const WaveChannelInputs& ch, double sampleInterval)
+{
+    const double zero = 100 - ch.gndPos; // 0 V in percent of the height from the bottom
+    for (WaveMeasure m : {WaveMeasure::Low, WaveMeasure::High, WaveMeasure::DCMean, WaveMeasure::Mid})
+        at(v, m) = ch.voltsPerUnit * (at(v, m) - zero);
+    for (WaveMeasure m : {WaveMeasure::ACRMS, WaveMeasure::Amplitude})
+        at(v, m) *= ch.voltsPerUnit;
+    const auto scaled = [](double x, auto f) { return x < 0 ? -1.0 : f(x); };
+    for (WaveMeasure m : {WaveMeasure::Period, WaveMeasure::PosWidth, WaveMeasure::NegWidth,
+                          WaveMeasure::RiseTime, WaveMeasure::FallTime})
+        at(v, m) = scaled(at(v, m), [&](double x) { return x * sampleInterval; });
+    at(v, WaveMeasure::Frequency) = scaled(at(v, WaveMeasure::Frequency), [&](double x) { return x / sampleInterval; });
+    at(v, WaveMeasure::DutyCycle) = scaled(at(v, WaveMeasure::DutyCycle), [](double x) { return x * 100; });
+}
+
+void formatTexts(WaveChannelResult& r, const QLocale& locale)
+{
+    static const QString kVolts = QStringLiteral("V");
+    static const QString kSeconds = QStringLiteral("s");
+    static const QString kHertz = QStringLiteral("Hz");
+    static const QString kUnknown = QStringLiteral("???");
+    for (int k = 0; k < kWaveMeasureCount; ++k) {
+        const auto m = static_cast<WaveMeasure>(k);
+        const double x = r.value[static_cast<std::size_t>(k)];
+        QString& t = r.text[static_cast<std::size_t>(k)];
+        if (isLevel(m))
+            t = FormatEng(x, kVolts, locale);
+        else if (x < 0)
+            t = kUnknown;
+        else if (m == WaveMeasure::Frequency)
+            t = FormatEng(x, kHertz, locale);
+        else if (m == WaveMeasure::DutyCycle)
+            t = locale.toString(x, 'f', 1) + QLatin1Char('%');
+        else
+            t = FormatEng(x, kSeconds, locale);
+    }
+}
+
+} // namespace
+
+WaveformResult computeWaveformMeasurements(const WaveformInputs& in, const QLocale& locale)
+{
+    WaveformResult result;
+    for (int n = 1; n <= 2; ++n) {
+        const WaveChannelInputs& ch = in.channel[static_cast<std::size_t>(n - 1)];
+        WaveChannelResult& r = result[static_cast<std::size_t>(n - 1)];
+        if (in.data && (ch.active || in.dmmVisible)) {
+            RawChannel raw = measureChannel(*in.data, DisplayRecord::channelY(n), in.N, in.thresholdIndex);
+            r.measured = true;
+            r.annotLow = raw.value[static_cast<std::size_t>(WaveMeasure::Low)];
+            r.annotMid = raw.value[static_cast<std::size_t>(WaveMeasure::Mid)];
+            r.annotHigh = raw.value[static_cast<std::size_t>(WaveMeasure::High)];
+            r.edges = raw.edges;
+            r.value = raw.value;
+            convert(r.value, ch, in.sampleInterval);
+        }
+        formatTexts(r, locale);
+    }
+    return result;
+}
+
+} // namespace tavilon

@@ -1,0 +1,251 @@
+// The measurement windows in the running program: the waveform and spectrum
+// measurements of records from the virtual instrument, the multimeter's
+// choices and its one-value-per-tick rule, and what the panel's views do to
+// the read-outs.
+#include "measure/DMM_Display.h"
+#include "measure/FFT_Measurements.h"
+#include "measure/Measurements.h"
+#include "siggen/SignalGen.h"
+#include "spectrum/SpectrumController.h"
+
+#include "common/ProgramFixture.h"
+#include "common/ProgramRun.h"
+
+#include <QLineEdit>
+
+#include <cmath>
+
+using namespace tavilon;
+using namespace tavilon::test;
+
+namespace {
+
+// A quiet bench: CH1 on the generator (0 / 3.3 V square), CH2 a 1 kHz sine
+// of 1 V peak.
+sim::SimOptions quietBench()
+{
+    sim::SimOptions sim;
+    sim.noise = 0;
+    return sim;
+}
+
+// The number of a read-out such as "1.995 kHz" or "-250.0 mV", in base units.
+double valueOf(const QString& text)
+{
+    const QStringList parts = text.split(QLatin1Char(' '));
+    if (parts.size() != 2)
+        return std::nan("");
+    double v = parts[0].toDouble();
+    const QChar prefix = parts[1].size() > 1 ? parts[1][0] : QChar();
+    if (prefix == QLatin1Char('k'))
+        v *= 1e3;
+    else if (prefix == QLatin1Char('M'))
+        v *= 1e6;
+    else if (prefix == QLatin1Char('m'))
+        v *= 1e-3;
+    else if (prefix == QLatin1Char('u'))
+        v *= 1e-6;
+    else if (prefix == QLatin1Char('n'))
+        v *= 1e-9;
+    return v;
+}
+
+QString readout(Measurements& m, WaveMeasure what, int channel)
+{
+    return m.readouts[static_cast<std::size_t>(channel)][static_cast<std::size_t>(what)]->text();
+}
+
+} // namespace
+
+TEST(MeasureRun, TheSquareWaveAndTheSineReadAsABenchUserChecksThem)
+{
+    ProgramRun r(quietBench());
+    ASSERT_TRUE(r.started);
+    Measurements& m = r.program->measurements();
+    r.control<QAction>("menuMeasurements")->trigger();
+    ASSERT_TRUE(m.isVisible());
+    r.control<QComboBox>("AmpGain(2)")->setCurrentIndex(3); // 0.5 V/div
+    // Triggered on the sine: the square wave's low level sits exactly on
+    // the trigger level of a centred channel.
+    r.control<QRadioButton>("TriggerCH2")->setChecked(true);
+    r.run();
+    ASSERT_TRUE(r.waitForRecords(3));
+    r.stop();
+    ASSERT_TRUE(r.waitUntilIdle());
+
+    // CH1: the generator's square wave, 0 to 3.3 V at its own frequency.
+    const double generatorHz = r.program->signalGen().FreqVal;
+    EXPECT_NEAR(valueOf(readout(m, WaveMeasure::Frequency, 1)), generatorHz, 0.005 * generatorHz);
+    EXPECT_NEAR(valueOf(readout(m, WaveMeasure::Period, 1)), 1 / generatorHz, 0.005 / generatorHz);
+    EXPECT_NEAR(valueOf(readout(m, WaveMeasure::Amplitude, 1)), 3.3, 0.02 * 3.3);
+    EXPECT_NEAR(valueOf(readout(m, WaveMeasure::High, 1)), 3.3, 0.02 * 3.3);
+    EXPECT_EQ(readout(m, WaveMeasure::DutyCycle, 1).right(1), "%");
+    EXPECT_NEAR(readout(m, WaveMeasure::DutyCycle, 1).chopped(1).toDouble(), 50.0, 1.0);
+
+    // CH2: the 1 kHz sine of 1 V peak.
+    EXPECT_NEAR(valueOf(readout(m, WaveMeasure::Frequency, 2)), 1000.0, 5.0);
+    EXPECT_NEAR(valueOf(readout(m, WaveMeasure::Amplitude, 2)), 2.0, 0.04);
+    EXPECT_NEAR(valueOf(readout(m, WaveMeasure::ACRMS, 2)), 1 / std::sqrt(2.0), 0.02 / std::sqrt(2.0));
+    EXPECT_NEAR(valueOf(readout(m, WaveMeasure::DCMean, 2)), 0.0, 0.02);
+
+    // The plot drew with the annotations of the cycle found.
+    const PlotAnnotations a = m.annotations();
+    for (int ch = 0; ch < 2; ++ch) {
+        EXPECT_TRUE(a[static_cast<std::size_t>(ch)].show);
+        EXPECT_GT(a[static_cast<std::size_t>(ch)].edges[2], a[static_cast<std::size_t>(ch)].edges[0]);
+    }
+
+    // A channel switched off in the window gets empty read-outs.
+    m.EnableMeas[2]->setChecked(false);
+    m.UpdateValues->click();
+    EXPECT_EQ(readout(m, WaveMeasure::Frequency, 2), "");
+    EXPECT_EQ(readout(m, WaveMeasure::Low, 2), "");
+    EXPECT_NE(readout(m, WaveMeasure::Low, 1), "");
+}
+
+TEST(MeasureRun, TheSpectrumWindowFindsTheSquareWavesFundamentalAndFeedsTheMultimeter)
+{
+    ProgramRun r(quietBench());
+    ASSERT_TRUE(r.started);
+    FFT_Measurements& f = r.program->fftMeasurements();
+    DmmReadout& dmm = r.program->dmm();
+    r.control<QAction>("menuFFTMeasurements")->trigger();
+    dmm.settings.DMM_Measurement_ListIndex = 13; // "Fund. Freq."
+    dmm.settings.DMM_UpdateRate_ListIndex = 0;   // "Max."
+    r.control<QAction>("menuDMM_Display")->trigger();
+    ASSERT_TRUE(dmm.visible());
+    dmm.window()->DMM_Timer->stop();
+    dmm.window()->DMM_Timer_Timer();
+    r.control<QCheckBox>("DoFFT")->setChecked(true);
+    r.control<QRadioButton>("RunSingle")->setChecked(true);
+    r.run();
+    ASSERT_TRUE(r.waitUntilIdle());
+
+    const double generatorHz = r.program->signalGen().FreqVal;
+    EXPECT_NEAR(valueOf(f.FreqHarm[1]->text()), generatorHz, 0.01 * generatorHz) << f.FreqHarm[1]->text().toStdString();
+    EXPECT_EQ(f.AmplHarm[1]->text(), "100.00 %");
+    // A square wave: the third harmonic near a third of the fundamental, the
+    // second nearly absent.
+    EXPECT_NEAR(valueOf(f.FreqHarm[3]->text()), 3 * generatorHz, 0.01 * 3 * generatorHz);
+    EXPECT_NEAR(f.AmplHarm[3]->text().split(' ')[0].toDouble(), 100.0 / 3, 3.0);
+    EXPECT_LT(f.AmplHarm[2]->text().split(' ')[0].toDouble(), 3.0);
+    EXPECT_TRUE(f.THDAudio->text().endsWith(" %"));
+
+    // The multimeter shows the fundamental; its channel choice is not the
+    // spectrum's business.
+    EXPECT_EQ(dmm.window()->DMM_Value->text(), f.FreqHarm[1]->text());
+    EXPECT_FALSE(dmm.window()->DMM_CH1->isEnabled());
+}
+
+namespace {
+
+struct MeasureWindows : ProgramFixture {
+    Measurements& m = program.measurements();
+    DmmReadout& dmm = program.dmm();
+    DMM_Display& openDmm()
+    {
+        control<QAction>("menuDMM_Display")->trigger();
+        DMM_Display* w = dmm.window();
+        w->DMM_Timer->stop(); // ticks are driven by the test
+        return *w;
+    }
+    // A flat CH1 record at `level` percent, measured.
+    void measureFlat(double level)
+    {
+        for (int i = 1; i <= 800; ++i)
+            state.DisplayData(i, DisplayRecord::kCh1Y) = level;
+        m.UpdateMeasurements();
+    }
+};
+
+} // namespace
+
+TEST_F(MeasureWindows, TheMultimeterOpensWithItsStartChoicesAndKeepsThemWhenClosed)
+{
+    DMM_Display& w = openDmm();
+    EXPECT_EQ(w.windowTitle(), "DMM Display");
+    EXPECT_EQ(w.DMM_Measurement->currentText(), "DC Mean");
+    EXPECT_EQ(w.DMM_Measurement->count(), 18);
+    EXPECT_EQ(w.DMM_Update_Rate->currentText(), "2 per sec");
+    EXPECT_TRUE(w.DMM_CH1->isChecked());
+    EXPECT_EQ(w.DMM_Value->text(), "---");
+    EXPECT_EQ(w.timerInterval(), 500);
+
+    w.DMM_Measurement->setCurrentIndex(8); // "Period"
+    w.DMM_Update_Rate->setCurrentIndex(3); // "1 per sec"
+    w.DMM_CH2->click();
+    EXPECT_EQ(w.timerInterval(), 1000);
+    w.close();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(dmm.window(), nullptr) << "closing destroys the window";
+
+    DMM_Display& again = openDmm();
+    EXPECT_EQ(again.DMM_Measurement->currentText(), "Period");
+    EXPECT_EQ(again.DMM_Update_Rate->currentText(), "1 per sec");
+    EXPECT_TRUE(again.DMM_CH2->isChecked());
+    EXPECT_EQ(again.timerInterval(), 1000);
+}
+
+TEST_F(MeasureWindows, TheMultimeterShowsOneValuePerTickUnlessItsRateIsMax)
+{
+    DMM_Display& w = openDmm();
+    w.DMM_Measurement->setCurrentIndex(3); // "DC Mean" of CH1
+    struct Case {
+        int rate;
+        int changesPerTenRecords;
+    } cases[] = {{3, 1}, {0, 10}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rate);
+        w.DMM_Update_Rate->setCurrentIndex(c.rate);
+        // Ten records per second against a one-second tick: one tick, then
+        // ten records, each with a new level.
+        w.DMM_Timer_Timer();
+        int changes = 0;
+        QString shown = w.DMM_Value->text();
+        for (int record = 0; record < 10; ++record) {
+            measureFlat(10.0 + 5 * record + 50 * c.rate);
+            if (w.DMM_Value->text() != shown)
+                ++changes;
+            shown = w.DMM_Value->text();
+        }
+        EXPECT_EQ(changes, c.changesPerTenRecords);
+    }
+    // The measurement enables the channel choice again.
+    EXPECT_TRUE(w.DMM_CH1->isEnabled());
+}
+
+TEST_F(MeasureWindows, TheSpectrumAndXYViewsEmptyTheReadoutsOfAShownWindow)
+{
+    control<QAction>("menuMeasurements")->trigger();
+    for (const char* view : {"DoFFT", "ModeXY"}) {
+        SCOPED_TRACE(view);
+        measureFlat(40);
+        ASSERT_NE(readout(m, WaveMeasure::Low, 1), "");
+        EXPECT_EQ(readout(m, WaveMeasure::Period, 1), "???") << "a flat trace has no period";
+        control<QCheckBox>(view)->setChecked(true);
+        for (int ch = 1; ch <= 2; ++ch)
+            for (QLineEdit* out : m.readouts[static_cast<std::size_t>(ch)])
+                EXPECT_EQ(out->text(), "");
+        control<QCheckBox>(view)->setChecked(false);
+    }
+}
+
+TEST_F(MeasureWindows, ChannelChoiceFollowsTheTraceAndTheButtonsSelectRows)
+{
+    control<QCheckBox>("ShowChan(2)")->setChecked(false);
+    EXPECT_FALSE(m.EnableMeas[2]->isEnabled());
+    control<QCheckBox>("ShowChan(2)")->setChecked(true);
+    EXPECT_TRUE(m.EnableMeas[2]->isEnabled());
+
+    m.UnselectAll->click();
+    for (QCheckBox* row : m.rows)
+        EXPECT_FALSE(row->isChecked());
+    measureFlat(30);
+    EXPECT_EQ(readout(m, WaveMeasure::Low, 1), "");
+    m.SelectAll->click();
+    for (QCheckBox* row : m.rows)
+        EXPECT_TRUE(row->isChecked());
+    EXPECT_EQ(m.windowTitle(), "Waveform Measurements");
+    EXPECT_EQ(program.fftMeasurements().windowTitle(), "Spectrum Measurements");
+    EXPECT_EQ(program.fftMeasurements().PeakWidth->currentText(), "7");
+}

@@ -131,17 +131,24 @@ RawChannel measureChannel(const DisplayRecord& d, int column, int N, int thresho
         // A full cycle from rising edge to rising edge.
         period = R2 - R1;
         const double U = F1 >= R1 ? F1 : F2;
-        posWidth = U - R1;
-        negWidth = R2 - U;
-        duty = posWidth / period;
+        // The widths need the falling edge inside the cycle; on a noisy
+        // edge the second "rising" crossing can come before it, and a width
+        // longer than the period (a duty above 100 %) would be invented.
+        if (U >= R1 && U <= R2) {
+            posWidth = U - R1;
+            negWidth = R2 - U;
+            duty = posWidth / period;
+        }
         r.edges = {R1, U, R2};
     } else if (F1 > 0 && F2 > 0) {
         // From falling edge to falling edge.
         period = F2 - F1;
         const double V = R1 >= F1 ? R1 : R2;
-        posWidth = F2 - V;
-        negWidth = V - F1;
-        duty = posWidth / period;
+        if (V >= F1 && V <= F2) {
+            posWidth = F2 - V;
+            negWidth = V - F1;
+            duty = posWidth / period;
+        }
         r.edges = {F1, V, F2};
     } else if (R1 > 0) {
         r.edges[0] = R1;

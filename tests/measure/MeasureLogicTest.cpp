@@ -140,6 +140,10 @@ TEST(WaveformMeasurements, CycleTimingFollowsTheEdgesFound)
         {"three points on (99.5 + 3 rounds to 102, halves to even) it is a new edge",
          {{99, 20}, {100, 80}, {101, 80}, {102, 20}, {103, 80}, {300, 80}, {301, 20}},
          {99.5, 101.5, 102.5}, 3, 2, 1},
+        {"a trace that touches the middle level and turns back crosses it rising twice without "
+         "falling: the falling edge lies past the cycle, so there are no widths",
+         {{99, 20}, {100, 50}, {101, 20}, {150, 20}, {151, 80}, {200, 80}, {201, 20}},
+         {100, 200.5, 150.5}, 50.5, -1, -1},
     };
     for (const auto& c : cases) {
         DisplayRecord d;
@@ -151,7 +155,7 @@ TEST(WaveformMeasurements, CycleTimingFollowsTheEdgesFound)
         EXPECT_DOUBLE_EQ(r[WaveMeasure::PosWidth], c.posWidth);
         EXPECT_DOUBLE_EQ(r[WaveMeasure::NegWidth], c.negWidth);
         EXPECT_DOUBLE_EQ(r[WaveMeasure::Frequency], c.period > 0 ? 1 / c.period : -1);
-        EXPECT_DOUBLE_EQ(r[WaveMeasure::DutyCycle], c.period > 0 ? 100 * c.posWidth / c.period : -1);
+        EXPECT_DOUBLE_EQ(r[WaveMeasure::DutyCycle], c.posWidth >= 0 ? 100 * c.posWidth / c.period : -1);
     }
 }
 

@@ -247,5 +247,12 @@ TEST_F(MeasureWindows, ChannelChoiceFollowsTheTraceAndTheButtonsSelectRows)
         EXPECT_TRUE(row->isChecked());
     EXPECT_EQ(m.windowTitle(), "Waveform Measurements");
     EXPECT_EQ(program.fftMeasurements().windowTitle(), "Spectrum Measurements");
-    EXPECT_EQ(program.fftMeasurements().PeakWidth->currentText(), "7");
+
+    FFT_Measurements& f = program.fftMeasurements();
+    EXPECT_EQ(f.PeakWidth->currentText(), "7");
+    // The channel buttons colour every result field in the channel's colour.
+    EXPECT_TRUE(f.CalcCH1->isChecked());
+    f.CalcCH2->click();
+    for (QLineEdit* field : {f.FreqHarm[1], f.AmplHarm[10], f.THD, f.NoiseAudio})
+        EXPECT_TRUE(field->styleSheet().contains("rgb(0, 0, 255)")) << field->objectName().toStdString();
 }

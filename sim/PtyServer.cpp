@@ -115,6 +115,7 @@ void PtyServer::serve()
     while (!m_stop) {
         const double now = seconds();
         double nextEvent = now + 0.05;
+        double nextPacket = 0.0;
         {
             std::lock_guard lock(m_mutex);
             if (now > m_instrument->now())
@@ -133,7 +134,7 @@ void PtyServer::serve()
             pending.append(m_instrument->takeOutput());
             if (wasIdle && !pending.isEmpty())
                 wireFree = std::max(wireFree, now); // the line starts sending now
-            nextEvent = std::min(nextEvent, m_instrument->nextStreamPacketAt());
+            nextPacket = m_instrument->nextStreamPacketAt();
         }
 
         if (!pending.isEmpty()) {
@@ -152,8 +153,10 @@ void PtyServer::serve()
                     // The program's side takes no more: what does not fit the
                     // bridge's small buffer is lost, as on the instrument.
                     wireFree = std::max(wireFree, now);
-                    if (pending.size() > kBridgeBuffer)
+                    if (pending.size() > kBridgeBuffer) {
+                        m_droppedBytes += pending.size() - kBridgeBuffer;
                         pending.truncate(kBridgeBuffer);
+                    }
                 }
             }
             if (!pending.isEmpty()) {
@@ -162,6 +165,10 @@ void PtyServer::serve()
                 nextEvent = std::min(nextEvent, std::max(next, now + 2e-5));
             }
         }
+        // A stream packet due while bytes still wait for the wire cannot
+        // leave before them, so only an idle line wakes up for it.
+        if (pending.isEmpty())
+            nextEvent = std::min(nextEvent, nextPacket);
 
         const double wait = std::clamp(nextEvent - seconds(), 0.0, 0.05);
         pollfd fds[2] = {{m_master, POLLIN, 0}, {m_wake, POLLIN, 0}};

@@ -43,6 +43,17 @@ public:
     // MiB), for tests that check what reached the instrument.
     QByteArray takeReceived();
 
+    // What the instrument's roll stream has put out since the last command
+    // 63 (see StreamTally); with droppedBytes() unchanged meanwhile, it is
+    // exactly what the program's side of the terminal was given.
+    StreamTally streamTally()
+    {
+        return withInstrument([](const VirtualInstrument& i) { return i.streamTally(); });
+    }
+    // Bytes lost so far because the program's side took no more and the
+    // bridge's buffer was full.
+    long long droppedBytes() const { return m_droppedBytes.load(); }
+
 private:
     void serve();
 
@@ -51,6 +62,7 @@ private:
     std::mutex m_mutex;
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
+    std::atomic<long long> m_droppedBytes{0};
     int m_master = -1;
     int m_slave = -1;
     int m_wake = -1;

@@ -2,6 +2,8 @@
 
 #include <QCommandLineParser>
 
+#include <cmath>
+
 namespace tavilon::sim {
 
 namespace {
@@ -50,6 +52,12 @@ Link:
   --unpaced           send replies at once instead of at the link's pace
   --baud N            pace of the replies in baud, 10 bits a byte
                       (default 1000000)
+  --roll-speedup F    send the roll stream's packets F times faster than the
+                      programmed rate (default 1; 25 turns 1000 points/s into
+                      25,000 points/s), for measuring the program's headroom;
+                      each packet holds the readings of its own, shorter
+                      interval, and the stream never exceeds one packet per
+                      40 us (25,000 packets/s)
 
   -h, --help          show this text
 )";
@@ -158,8 +166,9 @@ SimCommandLine parseSimCommandLine(const QStringList& arguments)
     const QCommandLineOption seed("seed", "", "N");
     const QCommandLineOption unpaced("unpaced", "");
     const QCommandLineOption baud("baud", "", "N");
+    const QCommandLineOption rollSpeedup("roll-speedup", "", "F");
     parser.addOptions({help, firmware, image, factory, serial, ch1, ch2, probe1, probe2, gain1, gain2, eadc1,
-                       eadc2, edac1, edac2, clockError, noise, seed, unpaced, baud});
+                       eadc2, edac1, edac2, clockError, noise, seed, unpaced, baud, rollSpeedup});
     if (!parser.parse(arguments)) {
         result.error = parser.errorText();
         return result;
@@ -255,6 +264,10 @@ SimCommandLine parseSimCommandLine(const QStringList& arguments)
         o.paced = false;
     if (parser.isSet(baud) && (!intValue(baud, o.baudRate) || o.baudRate <= 0))
         return fail(QStringLiteral("--baud must be a positive number"));
+    if (parser.isSet(rollSpeedup)
+        && (!parseDouble(parser.value(rollSpeedup), o.rollSpeedup) || !(o.rollSpeedup > 0.0)
+            || !std::isfinite(o.rollSpeedup)))
+        return fail(QStringLiteral("--roll-speedup must be a positive number"));
     return result;
 }
 

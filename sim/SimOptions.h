@@ -53,6 +53,16 @@ struct SimOptions {
     bool paced = true;  // pseudo-terminal only: bytes leave at the link's pace
     int baudRate = 1000000; // with 10 bits a byte
     std::uint64_t seed = 1; // noise generator seed
+    // Roll stream: packets follow one another this many times faster than
+    // the timer and the points parameter say (for measuring the program's
+    // headroom); each packet still holds the mean of the readings over its
+    // own, shorter interval. The firmware's limit of one packet per 40 us
+    // (25,000 packets/s) stays in force.
+    double rollSpeedup = 1.0;
+    // Roll stream: when above 0, the stream goes quiet after this many
+    // packets (until the next 63), so that a benchmark gets a run of an exact
+    // length; the instrument still answers 6 as usual.
+    long long rollPacketLimit = 0;
 };
 
 } // namespace tavilon::sim

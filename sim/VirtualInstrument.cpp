@@ -168,7 +168,7 @@ int VirtualInstrument::triggerHysteresisCodes() const
 
 double VirtualInstrument::nextStreamPacketAt() const
 {
-    if (!m_stream.active)
+    if (!m_stream.active || (m_options.rollPacketLimit > 0 && m_stream.next > m_options.rollPacketLimit))
         return std::numeric_limits<double>::infinity();
     return m_stream.start + static_cast<double>(m_stream.next) * m_stream.perPoint * m_stream.interval;
 }
@@ -544,19 +544,28 @@ void VirtualInstrument::startStream(int perPoint)
     m_stream.active = true;
     m_stream.start = m_now;
     m_stream.perPoint = perPoint;
-    // The link carries at most one packet per 40 us; a faster timer cannot
-    // stream, so the firmware's packet rate is bounded by it.
-    m_stream.interval = std::max(timerInterval(), 40e-6 / perPoint);
+    // The speed-up (a bench option) shortens the interval as a faster timer
+    // would. The link carries at most one packet per 40 us; a faster timer
+    // cannot stream, so the firmware's packet rate is bounded by it.
+    const double speedup = m_options.rollSpeedup > 0.0 && std::isfinite(m_options.rollSpeedup)
+        ? m_options.rollSpeedup
+        : 1.0;
+    m_stream.interval = std::max(timerInterval() / speedup, kMinPacketInterval / perPoint);
     m_stream.next = 1;
+    m_tally = StreamTally{};
 }
 
 void VirtualInstrument::emitDuePackets()
 {
     while (m_stream.active && nextStreamPacketAt() <= m_now) {
+        const double sentAt = nextStreamPacketAt();
         const long long j = m_stream.next++;
         const long long firstSample = (j - 1) * m_stream.perPoint;
-        if (m_out.size() + 4 > kOutputLimit)
-            continue; // nobody reads: the bridge's buffer overflows and the packet is lost
+        if (m_out.size() + 4 > kOutputLimit) {
+            ++m_tally.lost; // nobody reads: the bridge's buffer overflows and the packet is lost
+            continue;
+        }
+        RollPacket packet{j, sentAt, {}};
         for (int ch = 1; ch <= 2; ++ch) {
             double sum = 0;
             for (int k = 0; k < m_stream.perPoint; ++k) {
@@ -565,9 +574,15 @@ void VirtualInstrument::emitDuePackets()
             }
             const double value = sum / m_stream.perPoint / 4.0; // 8-bit code units
             const int fixed = roundClamped(std::floor(value * 256.0), 0, 65535);
-            m_out.append(static_cast<char>(fixed / 256));
-            m_out.append(static_cast<char>(fixed % 256));
+            packet.bytes[static_cast<std::size_t>(2 * ch - 2)] = static_cast<std::uint8_t>(fixed / 256);
+            packet.bytes[static_cast<std::size_t>(2 * ch - 1)] = static_cast<std::uint8_t>(fixed % 256);
         }
+        const QByteArrayView view(reinterpret_cast<const char*>(packet.bytes.data()), 4);
+        m_out.append(view);
+        ++m_tally.packets;
+        m_tally.hash = StreamTally::hashBytes(m_tally.hash, view);
+        if (m_observer)
+            m_observer(packet);
     }
 }
 

@@ -4,9 +4,11 @@
 #include "sim/SimOptions.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <random>
 
@@ -30,6 +32,39 @@ struct InstrumentSettings {
     int postTriggerCount = 0; // 62
 };
 
+// One packet of the roll stream: CH1 integer part, CH1 fraction, CH2 integer
+// part, CH2 fraction; each value is a converter code (0..255) with 8
+// fractional bits.
+struct RollPacket {
+    long long index = 0; // 1 for the first packet after command 63
+    double time = 0;     // model time at which it was sent
+    std::array<std::uint8_t, 4> bytes{};
+};
+
+// What the roll stream has put out since the last command 63: the packets
+// handed to the output, a 64-bit FNV-1a hash over their bytes in order, and
+// the packets lost because nobody read the output. Enough to check millions
+// of packets against what a reader received without keeping them.
+struct StreamTally {
+    static constexpr std::uint64_t kHashStart = 14695981039346656037ULL; // FNV-1a offset basis
+    static constexpr std::uint64_t kHashPrime = 1099511628211ULL;
+
+    long long packets = 0;
+    long long lost = 0;
+    std::uint64_t hash = kHashStart;
+
+    // The hash continued over `bytes`; hashing a reader's bytes from
+    // kHashStart gives `hash` when it received exactly the packets put out.
+    static std::uint64_t hashBytes(std::uint64_t hash, QByteArrayView bytes)
+    {
+        for (const char c : bytes) {
+            hash ^= static_cast<unsigned char>(c);
+            hash *= kHashPrime;
+        }
+        return hash;
+    }
+};
+
 // The instrument: its firmware's command table, its acquisition and stream
 // timing and its stored image, on top of the analogue front end. Bytes go in
 // with receive(), replies come out of takeOutput(), and time moves only with
@@ -41,6 +76,7 @@ public:
     static constexpr double kFrameTimeout = 0.1;    // a frame left incomplete this long is dropped
     static constexpr double kTrimStep = 0.002;      // relative clock change per oscillator-trim step
     static constexpr qsizetype kOutputLimit = 1 << 20;
+    static constexpr double kMinPacketInterval = 40e-6; // roll packets: four bytes at 1,000,000 baud, 10 bits a byte
 
     explicit VirtualInstrument(SimOptions options = {});
 
@@ -88,6 +124,14 @@ public:
     double recordReadyAt() const { return m_acq.armed ? m_acq.readyAt : std::numeric_limits<double>::infinity(); }
     bool streaming() const { return m_stream.active; }
     double nextStreamPacketAt() const;
+    // Interval between roll packets in force (with the speed-up); 0 when no
+    // stream runs.
+    double streamPacketInterval() const { return m_stream.active ? m_stream.perPoint * m_stream.interval : 0.0; }
+    // What the current (or last) roll stream has put out.
+    const StreamTally& streamTally() const { return m_tally; }
+    // Called with every roll packet put out (not with lost ones), in order;
+    // an empty function removes the observer.
+    void setStreamObserver(std::function<void(const RollPacket&)> observer) { m_observer = std::move(observer); }
 
 private:
     struct Acquisition {
@@ -139,6 +183,8 @@ private:
     std::vector<std::uint8_t> m_memory; // record memory, 8 x BlockLength bytes
     Acquisition m_acq;
     Stream m_stream;
+    StreamTally m_tally;
+    std::function<void(const RollPacket&)> m_observer;
     std::mt19937_64 m_rng;
     std::normal_distribution<double> m_normal{0.0, 1.0};
 };

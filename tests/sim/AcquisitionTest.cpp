@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <vector>
 
 using namespace tavilon::sim;
 using namespace tavilon::sim::test;
@@ -318,6 +319,135 @@ TEST(Acquisition, TheRollStreamKeepsItsRateOverAMinute)
         EXPECT_EQ(total % 4, 0);
         EXPECT_EQ(total / 4, c.packets);
     }
+}
+
+// The speed-up multiplies the packet rate, up to the firmware's one packet
+// per 40 us, counted over ten simulated seconds.
+TEST(Acquisition, TheRollSpeedUpMultipliesThePacketRateUpToTheLinksLimit)
+{
+    struct Case {
+        double speedup;
+        int prescaler, period, points;
+        int packets; // in 10 s
+        long long limit = 0;
+    };
+    const Case cases[] = {
+        {1, 0, 50000, 1, 10000},   // 1000 points/s as programmed
+        {10, 0, 50000, 1, 100000},
+        {25, 0, 50000, 1, 250000}, // the link's limit
+        {40, 0, 50000, 1, 250000}, // asks for more: still one packet per 40 us
+        {0.5, 0, 50000, 1, 5000},
+        {10, 2, 39062, 2, 1000},   // 10 points/s of two samples each
+        {25, 0, 50000, 1, 1234, 1234}, // a run of an exact length
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.speedup << "x, " << c.period << " x " << c.points);
+        SimOptions options = quietOptions();
+        options.rollSpeedup = c.speedup;
+        options.rollPacketLimit = c.limit;
+        VirtualInstrument instrument(options);
+        send(instrument, {30, c.prescaler});
+        send(instrument, {61, c.period / 256, c.period % 256});
+        EXPECT_EQ(send(instrument, {63, c.points / 256, c.points % 256}), bytes({63}));
+        const double packetTime = instrument.streamPacketInterval();
+        qsizetype total = 0;
+        for (int step = 0; step < 100; ++step) {
+            instrument.advance(0.1);
+            total += instrument.takeOutput().size();
+        }
+        instrument.advance(packetTime / 2); // a packet due right at 10 s counts
+        total += instrument.takeOutput().size();
+        EXPECT_EQ(total % 4, 0);
+        EXPECT_EQ(total / 4, c.packets);
+        EXPECT_EQ(instrument.streamTally().packets, c.packets);
+        EXPECT_TRUE(instrument.streaming());
+        EXPECT_EQ(send(instrument, {6}), bytes({6}));
+    }
+}
+
+// Sped up, the stream is the one a timer that much faster would give, byte
+// for byte (noise included): only the spacing of the packets changes, and
+// each packet holds the readings of its own interval.
+TEST(Acquisition, ASpedUpStreamIsTheStreamOfAFasterTimer)
+{
+    struct Case {
+        double speedup;
+        int period, points;
+        int fasterPeriod;
+    };
+    const Case cases[] = {
+        {4, 50000, 1, 12500},
+        {2, 50000, 3, 25000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.speedup);
+        auto stream = [](double speedup, int period, int points) {
+            SimOptions options; // the default bench, with noise
+            options.rollSpeedup = speedup;
+            VirtualInstrument instrument(options);
+            send(instrument, {30, 0});
+            send(instrument, {61, period / 256, period % 256});
+            send(instrument, {63, 0, points});
+            instrument.advance(0.5);
+            return instrument.takeOutput();
+        };
+        const QByteArray sped = stream(c.speedup, c.period, c.points);
+        EXPECT_GT(sped.size(), 400);
+        EXPECT_EQ(sped, stream(1.0, c.fasterPeriod, c.points));
+    }
+}
+
+// The tally describes exactly the packet bytes a reader gets between the ack
+// of 63 and the ack of 6; the observer sees the same packets, and packets
+// lost to a full output are counted apart.
+TEST(Acquisition, TheStreamTallyMatchesThePacketsPutOut)
+{
+    SimOptions options; // noise: every packet differs
+    options.rollSpeedup = 25;
+    VirtualInstrument instrument(options);
+    std::vector<RollPacket> seen;
+    instrument.setStreamObserver([&](const RollPacket& p) { seen.push_back(p); });
+    send(instrument, {30, 0});
+    send(instrument, {61, 50000 / 256, 50000 % 256});
+
+    QByteArray received = send(instrument, {63, 0, 1});
+    for (int step = 0; step < 200; ++step) {
+        instrument.advance(0.01);
+        received.append(instrument.takeOutput());
+    }
+    instrument.advance(20e-6); // half a packet: the one due at 2 s counts
+    received.append(send(instrument, {6}));
+    ASSERT_EQ(u8(received, 0), 63);
+    ASSERT_EQ(u8(received, received.size() - 1), 6);
+    const QByteArray packets = received.mid(1, received.size() - 2);
+    ASSERT_EQ(packets.size() % 4, 0);
+    const StreamTally tally = instrument.streamTally();
+    EXPECT_EQ(tally.packets, 50000); // 2 s at 25,000 packets/s
+    EXPECT_EQ(tally.packets, packets.size() / 4);
+    EXPECT_EQ(tally.lost, 0);
+    EXPECT_EQ(tally.hash, StreamTally::hashBytes(StreamTally::kHashStart, packets));
+    EXPECT_NE(tally.hash, StreamTally::hashBytes(StreamTally::kHashStart, packets.left(packets.size() - 4)));
+    ASSERT_EQ(static_cast<qsizetype>(seen.size()), packets.size() / 4);
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        ASSERT_EQ(seen[i].index, static_cast<long long>(i) + 1);
+        ASSERT_NEAR(seen[i].time, static_cast<double>(i + 1) * 40e-6, 1e-9);
+        ASSERT_EQ(QByteArray(reinterpret_cast<const char*>(seen[i].bytes.data()), 4), packets.mid(4 * static_cast<qsizetype>(i), 4));
+    }
+
+    // A new stream starts a new tally. Unread for 12 s, the output keeps
+    // 1 MiB (the ack of 63 and 262143 packets); the rest is lost.
+    seen.clear();
+    instrument.advance(0.001);
+    instrument.receive(bytes({63, 0, 1}));
+    EXPECT_EQ(instrument.streamTally().packets, 0);
+    instrument.advance(12.0 + 20e-6);
+    const QByteArray kept = send(instrument, {6});
+    const StreamTally full = instrument.streamTally();
+    EXPECT_EQ(full.packets, 262143);
+    EXPECT_EQ(full.packets + full.lost, 300000);
+    ASSERT_EQ(kept.size(), 4 * full.packets + 2);
+    EXPECT_EQ(full.hash, StreamTally::hashBytes(StreamTally::kHashStart, kept.mid(1, kept.size() - 2)));
+    EXPECT_EQ(static_cast<long long>(seen.size()), full.packets);
 }
 
 // Each packet carries the mean of its interval's readings in 8-bit code

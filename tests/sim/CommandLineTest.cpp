@@ -56,7 +56,7 @@ TEST(SimCommandLine, OptionsReachTheInstrumentSettings)
     const auto line = parseSimCommandLine({"tavilon-sim", "--firmware", "106", "--ch1", "ground", "--probe2", "10",
                                            "--ch2", "sine:5:0:50", "--gain2", "1.02", "--eadc1", "1,2,3", "--edac2",
                                            "-7", "--clock-error", "0.001", "--noise", "0", "--factory",
-                                           "uncalibrated", "--image", "/tmp/x.img", "--unpaced"});
+                                           "uncalibrated", "--image", "/tmp/x.img", "--unpaced", "--roll-speedup", "12.5"});
     ASSERT_TRUE(line.error.isEmpty()) << line.error.toStdString();
     const auto& o = line.options;
     EXPECT_EQ(o.firmware, 106);
@@ -73,12 +73,16 @@ TEST(SimCommandLine, OptionsReachTheInstrumentSettings)
     EXPECT_EQ(o.factory, SimOptions::Factory::NeverCalibrated);
     EXPECT_EQ(o.imageFile, QStringLiteral("/tmp/x.img"));
     EXPECT_FALSE(o.paced);
+    EXPECT_DOUBLE_EQ(o.rollSpeedup, 12.5);
+    EXPECT_DOUBLE_EQ(parseSimCommandLine({"tavilon-sim"}).options.rollSpeedup, 1.0);
 
     EXPECT_TRUE(parseSimCommandLine({"tavilon-sim", "--help"}).help);
     for (const QStringList& bad : {QStringList{"s", "--firmware", "108"}, QStringList{"s", "--probe1", "5"},
                                    QStringList{"s", "--eadc1", "1,2"}, QStringList{"s", "--gain1", "0"},
                                    QStringList{"s", "--ch2", "saw:1"}, QStringList{"s", "--bogus"},
-                                   QStringList{"s", "extra"}, QStringList{"s", "--noise", "-1"}})
+                                   QStringList{"s", "extra"}, QStringList{"s", "--noise", "-1"},
+                                   QStringList{"s", "--roll-speedup", "0"}, QStringList{"s", "--roll-speedup", "x"},
+                                   QStringList{"s", "--roll-speedup", "inf"}})
         EXPECT_FALSE(parseSimCommandLine(bad).error.isEmpty()) << bad.join(' ').toStdString();
 }
 

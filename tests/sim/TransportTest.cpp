@@ -11,6 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <thread>
+
 using namespace tavilon;
 using namespace tavilon::sim;
 using namespace std::chrono_literals;
@@ -129,6 +135,63 @@ TEST(PtyServer, RepliesLeaveAtTheLinksPace)
     EXPECT_EQ(received, 1640);
     EXPECT_GE(ms, 16.4);
     std::printf("record over the pseudo-terminal: %.1f ms\n", ms);
+}
+
+// Sped up beyond what the link carries, the roll stream still reaches the
+// reader at no more than 1,000,000 baud, and the server's tally is exactly
+// the packet bytes read between the ack of 63 and the ack of 6.
+TEST(PtyServer, ASpedUpStreamKeepsToTheLinkAndMatchesItsTally)
+{
+    SimOptions options;
+    options.rollSpeedup = 40; // 40,000 points/s asked, 25,000 possible
+    PtyServer server(options);
+    ASSERT_TRUE(server.start());
+    const int fd = ::open(server.portPath().toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    termios tio{};
+    ASSERT_EQ(tcgetattr(fd, &tio), 0);
+    cfmakeraw(&tio);
+    tcsetattr(fd, TCSANOW, &tio);
+    QByteArray received;
+    auto readAvailable = [&] {
+        char buffer[65536];
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0)
+            received.append(buffer, static_cast<qsizetype>(n));
+        else
+            std::this_thread::sleep_for(200us);
+    };
+    auto writeBytes = [&](std::initializer_list<int> values) {
+        const QByteArray b = bytes(values);
+        ASSERT_EQ(::write(fd, b.constData(), static_cast<size_t>(b.size())), b.size());
+    };
+
+    QElapsedTimer clock;
+    clock.start();
+    writeBytes({30, 0, 61, 50000 / 256, 50000 % 256, 63, 0, 1}); // 1000 points/s, sped up
+    while (clock.elapsed() < 1000)
+        readAvailable();
+    const double elapsed = clock.nsecsElapsed() / 1e9;
+    // Nothing could leave before the commands were written; after that, at
+    // most one byte per 10 us.
+    EXPECT_LE(received.size(), static_cast<qsizetype>(elapsed / 10e-6) + 2);
+
+    writeBytes({6});
+    const auto finished = [&] {
+        const bool streaming = server.withInstrument([](const VirtualInstrument& i) { return i.streaming(); });
+        return !streaming && received.size() >= 3 + 4 * server.streamTally().packets + 1;
+    };
+    while (!finished() && clock.elapsed() < tavilon::test::kHangLimit.count())
+        readAvailable();
+    ::close(fd);
+    const StreamTally tally = server.streamTally();
+    EXPECT_EQ(server.droppedBytes(), 0);
+    EXPECT_EQ(tally.lost, 0);
+    EXPECT_GT(tally.packets, 0);
+    ASSERT_EQ(received.size(), 3 + 4 * tally.packets + 1);
+    EXPECT_EQ(received.left(3), bytes({30, 61, 63}));
+    EXPECT_EQ(received.back(), 6);
+    EXPECT_EQ(tally.hash, StreamTally::hashBytes(StreamTally::kHashStart, received.mid(3, received.size() - 4)));
 }
 
 } // namespace

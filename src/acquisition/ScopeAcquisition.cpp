@@ -28,6 +28,7 @@ namespace tavilon {
 ScopeAcquisition::ScopeAcquisition(const PanelControls& c, AppState& state, Instrument& device,
                                    Collaborators with, QObject* parent)
     : QObject(parent)
+    , m_c(c)
     , m_state(state)
     , m_device(device)
     , m_with(with)
@@ -52,8 +53,9 @@ ScopeAcquisition::ScopeAcquisition(const PanelControls& c, AppState& state, Inst
     , UpDownTimeBase(c.UpDownTimeBase)
 {
     // Controls that scope mode enables (roll mode disables some of them).
-    m_scopeEnables = {c.RunCont, c.RunSingle, c.PreTriggerMode, c.Delay, c.DelayLabel,
-                      c.DelayLabelText, c.TriggerAuto, c.TriggerCH1, c.TriggerCH2,
+    // (The run modes, pre-trigger mode and the log follow the panel's
+    // availability rules.)
+    m_scopeEnables = {c.Delay, c.DelayLabel, c.DelayLabelText, c.TriggerAuto, c.TriggerCH1, c.TriggerCH2,
                       c.TriggerRising, c.TriggerFalling, c.TriggerBoth, c.TriggerLevel,
                       c.NoiseReject, c.AcqAvg, c.UpDownAcqAvg};
 
@@ -70,6 +72,11 @@ ScopeAcquisition::ScopeAcquisition(const PanelControls& c, AppState& state, Inst
         if (on)
             ScopeMode_Click();
     });
+    connect(c.RollMode, &QRadioButton::toggled, this, [this](bool on) {
+        if (on)
+            RollMode_Click();
+    });
+    connect(LogToFile, &QCheckBox::toggled, this, [this] { LogToFile_Click(); });
     connect(&m_device.link(), &InstrumentLink::connectionLost, this, [this] {
         if (m_state.flags.ScanRunning)
             stopAfterFailure(LinkStatus::PortLost);
@@ -100,9 +107,10 @@ QCoro::Task<> ScopeAcquisition::RunScan_Click()
     } active{m_runActive};
     try {
         (co_await m_device.setOscillatorTrim(GetOsctune(m_state.comp))).value();
-        // Roll mode is not part of the program yet (its switch is hidden).
         if (ScopeMode->isChecked())
             co_await RunScan_ScopeMode();
+        else
+            co_await RunScan_RollMode();
     } catch (const LinkFailure& failure) {
         stopAfterFailure(failure.status());
     }
@@ -427,8 +435,8 @@ void ScopeAcquisition::UpDownAcqAvg_Change()
 
 void ScopeAcquisition::ScopeMode_Click()
 {
+    // Unchecking the log box closes the log (the rules disable it).
     LogToFile->setChecked(false);
-    LogToFile->setEnabled(false);
     // What scope mode offers of the display switches follows from the
     // panel's availability rules, applied when the mode changes.
     for (QWidget* w : m_scopeEnables)

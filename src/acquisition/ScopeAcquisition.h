@@ -1,5 +1,6 @@
 #pragma once
 
+#include "acquisition/DataLog.h"
 #include "acquisition/RecordTransfer.h"
 #include "acquisition/ScopeLoopState.h"
 #include "model/AppState.h"
@@ -37,6 +38,12 @@ public:
     static inline const QString kPortLostText = QStringLiteral(
         "The connection to the oscilloscope was lost. The acquisition was stopped.");
     static inline const QString kErrorTitle = QStringLiteral("Acquisition");
+    static inline const QString kOverrunText =
+        QStringLiteral("Could not sustain desired sample rate. Acquisition will be stopped.");
+    static inline const QString kRollProblemTitle = QStringLiteral("Acquisition Problem");
+    static inline const QString kLogWriteFailedText = QStringLiteral(
+        "The log file could not be written. The acquisition was stopped; the points written "
+        "so far are kept in the file.");
 
     // The concerns a pass of the loop works with: the front end's update
     // routines, the axes, the plot, the generator's pending values and the
@@ -64,6 +71,19 @@ public:
     void AcqAvg_Click();
     void UpDownAcqAvg_Change();
     void ScopeMode_Click();
+    // Roll mode: the switch into it and the log file's box.
+    void RollMode_Click();
+    void LogToFile_Click();
+    // Appends one point of the running roll acquisition (display levels of
+    // CH1 and CH2) to the log in volts; false when the write failed.
+    bool LogDataToFile(qint64 sampleCounter, double adc1_val, double adc2_val);
+
+    // Closes the log file (the program's end).
+    void closeLog() { m_log.close(); }
+    // The log file's path while one is open, else empty.
+    QString LogFileName;
+    // Points received in the current roll run.
+    qint64 SampleCounter = 0;
 
     // True while a Run started from the button is in progress (for tests).
     bool running() const { return m_runActive; }
@@ -76,6 +96,8 @@ signals:
 
 private:
     QCoro::Task<> RunScan_ScopeMode();
+    QCoro::Task<> RunScan_RollMode();
+    void stopForLogFailure();
     QCoro::Task<> pushSettings(ScopeLoopState& s);
     QCoro::Task<> CheckDisplayMode(ScopeLoopState& s);
     bool processRecord(ScopeLoopState& s);
@@ -85,6 +107,7 @@ private:
     int acqCountNumber() const;
     bool scanRunning() const { return m_state.flags.ScanRunning; }
 
+    const PanelControls& m_c;
     AppState& m_state;
     Instrument& m_device;
     Collaborators m_with;
@@ -110,6 +133,7 @@ private:
     QList<QWidget*> m_scopeEnables;
     bool m_spinnerUpdate = false;
     bool m_runActive = false;
+    DataLog m_log;
 };
 
 } // namespace tavilon

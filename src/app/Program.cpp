@@ -130,10 +130,6 @@ void Program::wireWindows()
     MainPanel& panel = *m_panel;
     const PanelControls& c = panel.controls();
 
-    // The data-logger mode is not part of this program yet: its switch stays
-    // out of reach rather than lead to a run that does nothing.
-    c.RollMode->hide();
-
     // The compensation tables follow the offset bars' ranges, and a running
     // acquisition is stopped as the Stop button stops it.
     m_levelCompensation->setOffsetMaximumSource([c](int channel) {
@@ -178,6 +174,7 @@ void Program::wireWindows()
     menu.showAbout = [this] { showTool(m_about); };
     menu.showCommSetup = [this] { showCommSetup(); };
 
+    panel.unloadHooks.closeLog = [this] { m_scopeAcquisition->closeLog(); };
     panel.unloadHooks.hideToolWindows = [this] {
         if (m_commSetup)
             m_commSetup->close();

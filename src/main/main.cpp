@@ -9,6 +9,7 @@
 #include "spectrum/SpectrumController.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QAction>
 #include <QApplication>
 #include <QCommandLineParser>
@@ -46,6 +47,27 @@ bool grabShownWindow(const QString& title, const QString& path)
     return false;
 }
 
+// A roll-mode run at 200 samples per second, once the stream has filled a
+// good part of the screen; then `done`.
+void takeRollScreenshot(tavilon::Program& program, const QDir& dir, std::shared_ptr<bool> ok,
+                        std::function<void()> done)
+{
+    const tavilon::PanelControls& c = program.controls();
+    if (program.acquisition().running()) {
+        QTimer::singleShot(100, [&program, dir, ok, done] { takeRollScreenshot(program, dir, ok, done); });
+        return;
+    }
+    c.DoFFT->setChecked(false);
+    c.RollMode->setChecked(true);
+    c.TimeBase->setCurrentIndex(2);
+    c.RunScan->click();
+    QTimer::singleShot(1500, [&program, dir, ok, done] {
+        *ok &= program.panel().grab().save(dir.filePath(QStringLiteral("main-panel-roll.png")));
+        program.controls().StopScan->click();
+        done();
+    });
+}
+
 // The spectrum view during an acquisition, linear then logarithmic, with its
 // "FFT Setup" window; then `done`.
 void takeSpectrumScreenshots(tavilon::Program& program, const QDir& dir, std::shared_ptr<bool> ok,
@@ -70,7 +92,7 @@ void takeSpectrumScreenshots(tavilon::Program& program, const QDir& dir, std::sh
         QTimer::singleShot(2500, [&program, dir, ok, done] {
             *ok &= program.panel().grab().save(dir.filePath(QStringLiteral("main-panel-spectrum-log.png")));
             program.controls().StopScan->click();
-            done();
+            takeRollScreenshot(program, dir, ok, done);
         });
     });
 }

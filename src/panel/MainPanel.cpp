@@ -929,6 +929,9 @@ void MainPanel::applyAvailabilityOnce()
                        static_cast<QWidget*>(c.HorPosDisplay)})
         apply(w, a.HorPos);
     apply(c.ShowFullRecord, a.ShowFullRecord);
+    apply(c.RunCont, a.RunCont);
+    apply(c.RunSingle, a.RunSingle);
+    apply(c.LogToFile, a.LogToFile);
 }
 
 void MainPanel::FrameTimer_Timer()

@@ -39,8 +39,16 @@ PanelAvailability panelAvailability(const PanelModes& m)
     if (xyRun)
         a.Cursors.checked = false;
 
-    a.HorPos.enabled = !m.xy && !spectrumOn && !m.fullRecord;
-    a.ShowFullRecord.visible = !m.xy && !spectrumOn;
+    a.HorPos.enabled = m.scopeMode && !m.xy && !spectrumOn && !m.fullRecord;
+    a.ShowFullRecord.visible = m.scopeMode && !m.xy && !spectrumOn;
+
+    a.RunCont.enabled = m.scopeMode;
+    a.RunSingle.enabled = m.scopeMode;
+    if (!m.scopeMode)
+        a.RunCont.checked = true;
+    a.LogToFile.enabled = !m.scopeMode;
+    if (m.scopeMode)
+        a.LogToFile.checked = false;
     return a;
 }
 

@@ -46,6 +46,9 @@ struct PanelAvailability {
     ControlRule Cursors;
     ControlRule HorPos;      // also HorPosFine and HorPosDisplay
     ControlRule ShowFullRecord;
+    ControlRule RunCont;
+    ControlRule RunSingle;
+    ControlRule LogToFile;
 
     friend bool operator==(const PanelAvailability&, const PanelAvailability&) = default;
 };
@@ -60,9 +63,11 @@ struct PanelAvailability {
 // - During an acquisition in the X/Y view both channels are shown and cannot
 //   be switched off, the references and cursors are off, and the second
 //   reference, its copy button and the cursors are not offered.
-// - The horizontal position has no meaning in the X/Y and spectrum views or
-//   with the full record shown; "full record" is hidden in the X/Y and
-//   spectrum views (keeping its state).
+// - The horizontal position has no meaning in roll mode, in the X/Y and
+//   spectrum views or with the full record shown; "full record" is hidden in
+//   roll mode and in the X/Y and spectrum views (keeping its state).
+// - Roll mode runs continuously (single shot is not offered) and is the only
+//   mode that logs to a file; scope mode unchecks the log box.
 PanelAvailability panelAvailability(const PanelModes& modes);
 
 } // namespace tavilon

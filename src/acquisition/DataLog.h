@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <memory>
+
+class QFile;
+
+namespace tavilon {
+
+// The roll mode's log file: comma-separated text with CR LF line ends, a
+// quoted header line and one line per point (time in seconds, CH1 and CH2 in
+// volts), numbers with a period as decimal separator whatever the locale.
+// Lines are buffered and handed to the operating system by flush(), which
+// the roll loop calls after every pass; a write that fails is reported by
+// append() or flush() and leaves what was written before in the file.
+class DataLog {
+public:
+    static constexpr const char* kHeader = "\"time(s)\",\"CH1(V)\",\"CH2(V)\"\r\n";
+
+    DataLog();
+    ~DataLog();
+    DataLog(const DataLog&) = delete;
+    DataLog& operator=(const DataLog&) = delete;
+
+    // Creates (or truncates) the file and writes the header; false when the
+    // file cannot be created or written.
+    bool open(const QString& path);
+    bool isOpen() const { return m_file != nullptr; }
+    // Flushes and closes; nothing when no file is open.
+    void close();
+
+    bool append(double time, double ch1, double ch2);
+    bool flush();
+    QString errorString() const;
+
+    // One data line: ten significant digits keep a 10-bit level and the
+    // time of a point in an hour-long run at 1000 samples per second.
+    static QByteArray formatLine(double time, double ch1, double ch2);
+
+private:
+    std::unique_ptr<QFile> m_file;
+};
+
+} // namespace tavilon

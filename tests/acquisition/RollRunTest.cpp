@@ -1,0 +1,351 @@
+// Roll mode end to end: the whole program against the virtual instrument's
+// point stream, and against an in-memory port where the stream overruns,
+// the log cannot be written or the port vanishes.
+#include "acquisition/DataLog.h"
+#include "acquisition/ScopeAcquisition.h"
+#include "device/CommandCodes.h"
+#include "link/Framing.h"
+
+#include "common/ProgramFixture.h"
+#include "common/ProgramRun.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <QTimer>
+
+#include <csignal>
+#include <cmath>
+#include <cstring>
+
+#include <sys/resource.h>
+
+using namespace tavilon;
+using namespace tavilon::test;
+
+namespace {
+
+QList<QByteArray> lines(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    QList<QByteArray> out = f.readAll().split('\n');
+    if (!out.isEmpty() && out.back().isEmpty())
+        out.pop_back();
+    return out;
+}
+
+std::vector<int> wireCodes(const QByteArray& bytes)
+{
+    std::vector<int> out;
+    int i = 0;
+    while (i < bytes.size()) {
+        const int code = static_cast<unsigned char>(bytes[i++]);
+        out.push_back(code);
+        i += cmd::parameterCount(code).value_or(0);
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(DataLogFile, HeaderAndLinesWithCrLfAndAPeriodWhateverTheLocale)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("log.csv");
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::German));
+    DataLog log;
+    ASSERT_TRUE(log.open(path));
+    EXPECT_TRUE(log.append(0, 1.25, -0.0048828125));
+    EXPECT_TRUE(log.append(0.001, 3.3, 1e-7));
+    EXPECT_TRUE(log.flush());
+    log.close();
+    QLocale::setDefault(before);
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("\"time(s)\",\"CH1(V)\",\"CH2(V)\"\r\n"
+                                      "0,1.25,-0.0048828125\r\n"
+                                      "0.001,3.3,1e-07\r\n"));
+}
+
+TEST(DataLogFile, AFullDiskIsReportedAndAnUncreatableFileRefused)
+{
+    DataLog full;
+    ASSERT_TRUE(QFile::exists("/dev/full"));
+    // The header reaches the device only at the flush, which fails.
+    EXPECT_FALSE(full.open("/dev/full"));
+    DataLog none;
+    EXPECT_FALSE(none.open("/nonexistent-dir/log.csv"));
+    EXPECT_FALSE(none.isOpen());
+}
+
+namespace {
+
+// The program on an in-memory port that acks every command; after the
+// stream start (63) the test feeds packets itself.
+struct RollPanel : ProgramFixture {
+    QTemporaryDir dir;
+    ScopeAcquisition& acq = program.acquisition();
+
+    void SetUp() override
+    {
+        ProgramFixture::SetUp();
+        control<QRadioButton>("RollMode")->setChecked(true);
+    }
+    QCheckBox* log() { return control<QCheckBox>("LogToFile"); }
+};
+
+} // namespace
+
+TEST_F(RollPanel, EnteringRollModeOffersTheLogAndTakesTheScopeControlsAway)
+{
+    EXPECT_TRUE(control<QRadioButton>("RollMode")->isVisible());
+    EXPECT_TRUE(log()->isEnabled());
+    EXPECT_FALSE(log()->isChecked());
+    for (const char* name : {"Persistence", "DoFFT", "ModeXY", "PreTriggerMode", "RunCont", "RunSingle",
+                             "TriggerAuto", "TriggerLevel", "AcqAvg", "Delay"})
+        EXPECT_FALSE(control<QWidget>(name)->isEnabled()) << name;
+    EXPECT_TRUE(control<QRadioButton>("RunCont")->isChecked());
+    EXPECT_FALSE(control<QWidget>("ShowFullRecord")->isVisible());
+    EXPECT_FALSE(control<QWidget>("HorPos")->isEnabled());
+    EXPECT_EQ(control<QComboBox>("TimeBase")->currentIndex(), 6);
+
+    control<QRadioButton>("ScopeMode")->setChecked(true);
+    EXPECT_FALSE(log()->isEnabled());
+    for (const char* name : {"RunCont", "RunSingle", "TriggerAuto", "AcqAvg", "PreTriggerMode"})
+        EXPECT_TRUE(control<QWidget>(name)->isEnabled()) << name;
+    EXPECT_TRUE(control<QWidget>("ShowFullRecord")->isVisible());
+}
+
+TEST_F(RollPanel, TheLogBoxAsksForAFileNameAndTheOverwrite)
+{
+    const QString existing = dir.filePath("old.csv");
+    QFile(existing).open(QIODevice::WriteOnly);
+    struct Case {
+        const char* name;
+        QString chosen;
+        QList<Prompts::Answer> answers;
+        bool checked;
+        QString file; // the log's path, empty when none is open
+    } cases[] = {
+        {"no extension gets .csv", dir.filePath("run1"), {}, true, dir.filePath("run1.csv")},
+        {"upper-case .CSV is kept", dir.filePath("RUN2.CSV"), {}, true, dir.filePath("RUN2.CSV")},
+        {"mixed-case .Csv is kept", dir.filePath("run3.Csv"), {}, true, dir.filePath("run3.Csv")},
+        {"a cancelled dialog leaves logging off", QString(), {}, false, QString()},
+        {"No to the overwrite question", existing, {Prompts::Answer::No}, false, QString()},
+        {"Yes to the overwrite question", existing, {Prompts::Answer::Yes}, true, existing},
+        {"a file that cannot be created", dir.filePath("missing/run.csv"), {}, false, QString()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        prompts.messages.clear();
+        prompts.files = {c.chosen};
+        prompts.answers = c.answers;
+        log()->setChecked(true);
+        EXPECT_EQ(log()->isChecked(), c.checked);
+        EXPECT_EQ(acq.LogFileName, c.file);
+        if (c.checked) {
+            EXPECT_EQ(lines(c.file), QList<QByteArray>{"\"time(s)\",\"CH1(V)\",\"CH2(V)\"\r"});
+        }
+        log()->setChecked(false);
+    }
+    // The refusals say why.
+    prompts.files = {existing};
+    prompts.answers = {Prompts::Answer::No};
+    log()->setChecked(true);
+    ASSERT_FALSE(prompts.messages.isEmpty());
+    EXPECT_EQ(prompts.messages.back().text, "File " + existing + " already exists! Overwrite?");
+    EXPECT_EQ(prompts.messages.back().title, "Warning");
+    prompts.files = {dir.filePath("missing/run.csv")};
+    log()->setChecked(true);
+    EXPECT_EQ(prompts.messages.back().text, "Make sure the file is not already open in another program.");
+    EXPECT_EQ(prompts.messages.back().title, "Could not open file!");
+}
+
+TEST_F(RollPanel, AStreamFasterThanTheProgramStopsWithTheOverrunMessage)
+{
+    // After the stream start the port holds more than the queue can take.
+    port->setResponder([this](const QByteArray& written) {
+        QByteArray reply(1, static_cast<char>(0xAA));
+        if (static_cast<unsigned char>(written.at(0)) == cmd::kRollStart)
+            QTimer::singleShot(10, port, [this] { port->feed(QByteArray(31904, '\x40')); });
+        return reply;
+    });
+    control<QPushButton>("RunScan")->click();
+    ASSERT_TRUE(runUntil([&] { return !acq.running(); }));
+    ASSERT_FALSE(prompts.messages.isEmpty());
+    EXPECT_EQ(prompts.messages.back().text, "Could not sustain desired sample rate. Acquisition will be stopped.");
+    EXPECT_EQ(prompts.messages.back().title, "Acquisition Problem");
+    EXPECT_EQ(port->bytesAvailable(), 0) << "the queue is discarded";
+    EXPECT_FALSE(state.flags.ScanRunning);
+    EXPECT_TRUE(control<QPushButton>("RunScan")->isEnabled());
+}
+
+TEST_F(RollPanel, ALogThatCannotBeWrittenStopsTheRunAndKeepsWhatWasWritten)
+{
+    prompts.files = {dir.filePath("run.csv")};
+    log()->setChecked(true);
+    ASSERT_TRUE(log()->isChecked());
+    // The stream brings 50 points; the disk takes the header and about 100
+    // bytes more (a file-size limit stands in for a full disk).
+    port->setResponder([this](const QByteArray& written) {
+        if (static_cast<unsigned char>(written.at(0)) == cmd::kRollStart) {
+            QByteArray packets;
+            for (int i = 0; i < 50; ++i)
+                packets += QByteArray::fromRawData("\x80\x00\x40\x80", 4);
+            QTimer::singleShot(10, port, [this, packets] { port->feed(packets); });
+        }
+        return QByteArray(1, static_cast<char>(0xAA));
+    });
+    const auto header = static_cast<rlim_t>(std::strlen(DataLog::kHeader));
+    struct rlimit old {};
+    getrlimit(RLIMIT_FSIZE, &old);
+    struct rlimit small = old;
+    small.rlim_cur = header + 100;
+    std::signal(SIGXFSZ, SIG_IGN);
+    setrlimit(RLIMIT_FSIZE, &small);
+    control<QPushButton>("RunScan")->click();
+    const bool ended = runUntil([&] { return !acq.running(); });
+    setrlimit(RLIMIT_FSIZE, &old);
+    ASSERT_TRUE(ended);
+
+    ASSERT_FALSE(prompts.messages.isEmpty());
+    EXPECT_TRUE(prompts.messages.back().text.startsWith(ScopeAcquisition::kLogWriteFailedText));
+    EXPECT_EQ(prompts.messages.back().title, "Acquisition Problem");
+    EXPECT_FALSE(log()->isChecked());
+    EXPECT_TRUE(acq.LogFileName.isEmpty());
+    EXPECT_FALSE(state.flags.ScanRunning);
+    // What fitted is there, line by line.
+    const QList<QByteArray> kept = lines(dir.filePath("run.csv"));
+    ASSERT_GE(kept.size(), 2);
+    EXPECT_EQ(kept[0], "\"time(s)\",\"CH1(V)\",\"CH2(V)\"\r");
+    EXPECT_TRUE(kept[1].startsWith("0,"));
+}
+
+TEST_F(RollPanel, AVanishedPortStopsTheRunWithTheLogCompleteUpToTheLastPoint)
+{
+    prompts.files = {dir.filePath("run.csv")};
+    log()->setChecked(true);
+    port->setResponder([this](const QByteArray& written) {
+        if (static_cast<unsigned char>(written.at(0)) == cmd::kRollStart) {
+            QByteArray packets;
+            for (int i = 0; i < 7; ++i)
+                packets += QByteArray::fromRawData("\x80\x00\x40\x80", 4);
+            QTimer::singleShot(10, port, [this, packets] { port->feed(packets); });
+            QTimer::singleShot(100, port, [this] { port->fail(); });
+        }
+        return QByteArray(1, static_cast<char>(0xAA));
+    });
+    control<QPushButton>("RunScan")->click();
+    ASSERT_TRUE(runUntil([&] { return !acq.running(); }));
+    EXPECT_EQ(acq.SampleCounter, 7);
+    EXPECT_EQ(lines(dir.filePath("run.csv")).size(), 1 + 7);
+    EXPECT_TRUE(prompts.texts().contains(ScopeAcquisition::kPortLostText));
+}
+
+TEST_F(RollPanel, AGainChangeRestartsTheStreamWithoutClearingAndATimeBaseChangeClears)
+{
+    int streams = 0;
+    port->setResponder([&](const QByteArray& written) {
+        if (static_cast<unsigned char>(written.at(0)) == cmd::kRollStart) {
+            ++streams;
+            QByteArray packets;
+            for (int i = 0; i < 5; ++i)
+                packets += QByteArray::fromRawData("\x80\x00\x40\x80", 4);
+            QTimer::singleShot(10, port, [this, packets] { port->feed(packets); });
+        }
+        return QByteArray(1, static_cast<char>(0xAA));
+    });
+    control<QPushButton>("RunScan")->click();
+    ASSERT_TRUE(runUntil([&] { return acq.SampleCounter >= 5; }));
+    // The start cleared the display: the stream fills it from the right.
+    const int m = state.timing.DisplayPoints + 1;
+    EXPECT_EQ(state.DisplayData(1, DisplayRecord::kCh1Y), DisplayRecord::kNoData);
+    EXPECT_EQ(state.DisplayData(m - 5, DisplayRecord::kCh1Y), DisplayRecord::kNoData);
+    EXPECT_NE(state.DisplayData(m - 4, DisplayRecord::kCh1Y), DisplayRecord::kNoData);
+    EXPECT_EQ(state.DisplayData(m + 1, DisplayRecord::kCh1Y), state.DisplayData(m, DisplayRecord::kCh1Y));
+
+    port->writes.clear();
+    control<QComboBox>("AmpGain(1)")->setCurrentIndex(3);
+    ASSERT_TRUE(runUntil([&] { return streams == 2 && acq.SampleCounter >= 10; }));
+    const std::vector<int> sent = wireCodes(port->allWritten());
+    // Each front-end update stops the instrument before its own command.
+    const std::vector<int> expected{cmd::kStop, cmd::kPrescaler, cmd::kSamplePeriod, cmd::kStop, cmd::kGain,
+                                    cmd::kStop, cmd::kOffsetDac, cmd::kStop, cmd::kOffsetDac, cmd::kRollStart};
+    EXPECT_EQ(sent, expected);
+    EXPECT_NE(state.DisplayData(m - 9, DisplayRecord::kCh1Y), DisplayRecord::kNoData) << "not cleared";
+
+    control<QComboBox>("TimeBase")->setCurrentIndex(3);
+    ASSERT_TRUE(runUntil([&] { return streams == 3; }));
+    settle();
+    EXPECT_EQ(state.DisplayData(m - 9, DisplayRecord::kCh1Y), DisplayRecord::kNoData) << "cleared";
+    control<QPushButton>("StopScan")->click();
+    ASSERT_TRUE(runUntil([&] { return !acq.running(); }));
+}
+
+TEST(RollRun, TheLogHoldsOneLineOfTheModelsVoltsPerPointAndASecondRunAppendsFromZero)
+{
+    sim::SimOptions sim;
+    sim.noise = 0;
+    sim.bench[0] = {sim::ChannelBench::Tip::Source, 1, {sim::SourceSpec::Shape::Dc, 0.0, 1.5, 0.0}};
+    sim.bench[1] = {sim::ChannelBench::Tip::Source, 1, {sim::SourceSpec::Shape::Dc, 0.0, -0.5, 0.0}};
+    ProgramRun r(sim);
+    ASSERT_TRUE(r.started);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("roll.csv");
+    r.prompts.files = {path};
+    r.control<QRadioButton>("RollMode")->setChecked(true);
+    r.control<QComboBox>("TimeBase")->setCurrentIndex(0); // 1000 samples per second
+    r.control<QCheckBox>("LogToFile")->setChecked(true);
+    ASSERT_EQ(r.program->acquisition().LogFileName, path);
+
+    ScopeAcquisition& acq = r.program->acquisition();
+    qint64 points[2] = {0, 0};
+    for (qint64& n : points) {
+        r.run();
+        ASSERT_TRUE(runUntil([&] { return r.state().flags.ScanRunning && acq.SampleCounter >= 100; }));
+        r.stop();
+        ASSERT_TRUE(r.waitUntilIdle());
+        n = acq.SampleCounter;
+    }
+
+    const QList<QByteArray> all = lines(path);
+    ASSERT_EQ(all.size(), 1 + points[0] + points[1]);
+    const double dt = r.state().timing.SampleInterval;
+    for (qsizetype i = 1; i < all.size(); ++i) {
+        const QList<QByteArray> f = all[i].trimmed().split(',');
+        ASSERT_EQ(f.size(), 3);
+        const qint64 k = i - 1 < points[0] ? i - 1 : i - 1 - points[0]; // the second run starts at 0
+        EXPECT_NEAR(f[0].toDouble(), k * dt, 1e-9) << i;
+        // 1 V/div: a code step is 10 divisions / 256 codes = 39 mV; the
+        // stream's fraction byte makes it finer.
+        EXPECT_NEAR(f[1].toDouble(), 1.5, 0.04) << i;
+        EXPECT_NEAR(f[2].toDouble(), -0.5, 0.04) << i;
+    }
+
+    // A spreadsheet-style reader takes the file as it is.
+    const QString python = QStandardPaths::findExecutable("python3");
+    if (python.isEmpty())
+        GTEST_SKIP() << "no python3 to read the log back";
+    QProcess reader;
+    reader.start(python, {"-c",
+                          "import csv,sys\n"
+                          "rows=list(csv.reader(open(sys.argv[1],newline='')))\n"
+                          "assert rows[0]==['time(s)','CH1(V)','CH2(V)'],rows[0]\n"
+                          "v=[[float(x) for x in r] for r in rows[1:]]\n"
+                          "print(len(v),sum(r[1] for r in v)/len(v),sum(r[2] for r in v)/len(v))\n",
+                          path});
+    ASSERT_TRUE(reader.waitForFinished(60000));
+    ASSERT_EQ(reader.exitCode(), 0) << reader.readAllStandardError().toStdString();
+    const QList<QByteArray> out = reader.readAllStandardOutput().trimmed().split(' ');
+    ASSERT_EQ(out.size(), 3);
+    EXPECT_EQ(out[0].toLongLong(), points[0] + points[1]);
+    EXPECT_NEAR(out[1].toDouble(), 1.5, 0.04);
+    EXPECT_NEAR(out[2].toDouble(), -0.5, 0.04);
+}

@@ -1,11 +1,17 @@
 #include "platform/SerialTransport.h"
 
+#include <cerrno>
+#include <cstring>
+
 namespace tavilon {
 
 SerialTransport::SerialTransport(QObject* parent)
     : Transport(parent)
 {
-    connect(&m_port, &QSerialPort::readyRead, this, &Transport::readyRead);
+    connect(&m_port, &QSerialPort::readyRead, this, [this] {
+        m_transientErrors = 0;
+        emit readyRead();
+    });
     connect(&m_port, &QSerialPort::errorOccurred, this, &SerialTransport::onError);
 }
 
@@ -86,6 +92,19 @@ void SerialTransport::onError(QSerialPort::SerialPortError error)
         return;
     if (!m_port.isOpen())
         return;
+    // A read notification that comes after the receive queue was emptied
+    // (the link empties it before each command) finds nothing: read() says
+    // EAGAIN, which Qt reports as a resource error and answers by stopping
+    // read notifications. The device is still there, so reading is taken up
+    // again. A long run of them with no byte in between means it is not.
+    if (error == QSerialPort::ResourceError
+        && m_port.errorString() == QString::fromLocal8Bit(std::strerror(EAGAIN))
+        && m_transientErrors < kTransientErrorLimit) {
+        ++m_transientErrors;
+        m_port.clearError();
+        m_port.setReadBufferSize(m_port.readBufferSize()); // re-arms the read notifications
+        return;
+    }
     const QString reason = m_port.errorString();
     m_port.close();
     emit portLost(reason);

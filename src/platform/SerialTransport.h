@@ -38,6 +38,9 @@ private:
 
     QSerialPort m_port;
     QString m_name;
+    // Transient "try again" errors since the last byte arrived.
+    static constexpr int kTransientErrorLimit = 100;
+    int m_transientErrors = 0;
 };
 
 } // namespace tavilon

@@ -238,11 +238,13 @@ TEST_F(RollPanel, AVanishedPortStopsTheRunWithTheLogCompleteUpToTheLastPoint)
             for (int i = 0; i < 7; ++i)
                 packets += QByteArray::fromRawData("\x80\x00\x40\x80", 4);
             QTimer::singleShot(10, port, [this, packets] { port->feed(packets); });
-            QTimer::singleShot(100, port, [this] { port->fail(); });
         }
         return QByteArray(1, static_cast<char>(0xAA));
     });
     control<QPushButton>("RunScan")->click();
+    // The device goes once the seven points are in.
+    ASSERT_TRUE(runUntil([&] { return acq.SampleCounter >= 7; }));
+    port->fail();
     ASSERT_TRUE(runUntil([&] { return !acq.running(); }));
     EXPECT_EQ(acq.SampleCounter, 7);
     EXPECT_EQ(lines(dir.filePath("run.csv")).size(), 1 + 7);

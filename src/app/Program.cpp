@@ -14,6 +14,7 @@
 #include "panel/frmAbout.h"
 #include "platform/VbScrollBar.h"
 #include "siggen/SignalGen.h"
+#include "files/ExportController.h"
 #include "measure/DMM_Display.h"
 #include "measure/FFT_Measurements.h"
 #include "measure/Measurements.h"
@@ -79,6 +80,7 @@ Program::Program(Startup::Options options, Environment environment)
     m_dmm = new DmmReadout(panel, &panel);
     m_fftMeasurements = new FFT_Measurements(c, m_state, *m_spectrum, *m_dmm, &panel);
     m_measurements = new Measurements(c, m_state, *m_plot, *m_dmm, *m_fftMeasurements, &panel);
+    m_export = new ExportController(c, m_state, *m_plot, m_spectrum->settings, &panel);
     m_scopeAcquisition = new ScopeAcquisition(
         c, m_state, m_device,
         {panel, *m_vertical, *m_trigger, *m_timeBase, *m_axis, *m_plot, *m_signalGen, *m_spectrum}, &panel);
@@ -163,6 +165,7 @@ void Program::wireWindows()
     });
 
     MainPanel::MenuHooks& menu = panel.menuHooks;
+    menu.exportData = [this] { m_export->menuExportData_Click(); };
     menu.showMeasurements = [this] { showTool(m_measurements); };
     menu.showFFTMeasurements = [this] { showTool(m_fftMeasurements); };
     menu.showDMMDisplay = [this] { m_dmm->show(); };

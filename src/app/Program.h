@@ -19,6 +19,7 @@ class AxisController;
 class CommSetupForm;
 class CursorController;
 class DmmReadout;
+class ExportController;
 class FFT_Measurements;
 class Measurements;
 class LevelCompensation;
@@ -130,6 +131,7 @@ private:
     TimeBaseController* m_timeBase = nullptr;
     SpectrumController* m_spectrum = nullptr;
     DmmReadout* m_dmm = nullptr;
+    ExportController* m_export = nullptr;
     FFT_Measurements* m_fftMeasurements = nullptr;
     Measurements* m_measurements = nullptr;
     ScopeAcquisition* m_scopeAcquisition = nullptr;

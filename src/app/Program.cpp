@@ -15,6 +15,7 @@
 #include "platform/VbScrollBar.h"
 #include "siggen/SignalGen.h"
 #include "files/ExportController.h"
+#include "files/SetupController.h"
 #include "measure/DMM_Display.h"
 #include "measure/FFT_Measurements.h"
 #include "measure/Measurements.h"
@@ -81,6 +82,7 @@ Program::Program(Startup::Options options, Environment environment)
     m_fftMeasurements = new FFT_Measurements(c, m_state, *m_spectrum, *m_dmm, &panel);
     m_measurements = new Measurements(c, m_state, *m_plot, *m_dmm, *m_fftMeasurements, &panel);
     m_export = new ExportController(c, m_state, *m_plot, m_spectrum->settings, &panel);
+    m_setup = new SetupController(c, m_state, *m_spectrum, &panel);
     m_scopeAcquisition = new ScopeAcquisition(
         c, m_state, m_device,
         {panel, *m_vertical, *m_trigger, *m_timeBase, *m_axis, *m_plot, *m_signalGen, *m_spectrum}, &panel);
@@ -166,6 +168,9 @@ void Program::wireWindows()
 
     MainPanel::MenuHooks& menu = panel.menuHooks;
     menu.exportData = [this] { m_export->menuExportData_Click(); };
+    menu.saveSetupAs = [this] { m_setup->menuSaveSetupAs_Click(); };
+    menu.loadSetup = [this] { m_setup->menuLoadSetup_Click(); };
+    m_setup->stopAcquisition = [this] { m_scopeAcquisition->StopScan_Click(); };
     menu.showMeasurements = [this] { showTool(m_measurements); };
     menu.showFFTMeasurements = [this] { showTool(m_fftMeasurements); };
     menu.showDMMDisplay = [this] { m_dmm->show(); };

@@ -20,6 +20,7 @@ class CommSetupForm;
 class CursorController;
 class DmmReadout;
 class ExportController;
+class SetupController;
 class FFT_Measurements;
 class Measurements;
 class LevelCompensation;
@@ -82,6 +83,7 @@ public:
     Measurements& measurements() { return *m_measurements; }
     FFT_Measurements& fftMeasurements() { return *m_fftMeasurements; }
     DmmReadout& dmm() { return *m_dmm; }
+    SetupController& setupFiles() { return *m_setup; }
     frmAbout& about() { return *m_about; }
 
 private:
@@ -132,6 +134,7 @@ private:
     SpectrumController* m_spectrum = nullptr;
     DmmReadout* m_dmm = nullptr;
     ExportController* m_export = nullptr;
+    SetupController* m_setup = nullptr;
     FFT_Measurements* m_fftMeasurements = nullptr;
     Measurements* m_measurements = nullptr;
     ScopeAcquisition* m_scopeAcquisition = nullptr;

@@ -11,6 +11,7 @@
 #include "link/InstrumentLink.h"
 #include "model/GlobalFunctions.h"
 #include "panel/MainPanel.h"
+#include "platform/FileNames.h"
 #include "platform/Launch.h"
 #include "platform/Prompts.h"
 #include "platform/UpDown.h"
@@ -20,7 +21,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
-#include <QFileInfo>
 #include <QRadioButton>
 
 #include <array>
@@ -87,12 +87,8 @@ void ScopeAcquisition::LogToFile_Click()
         LogToFile->setChecked(false);
         return;
     }
-    if (name.right(4).toUpper() != QLatin1String(".CSV"))
-        name += QStringLiteral(".csv");
-    if (QFileInfo::exists(name)
-        && prompts.message(QStringLiteral("File ") + name + QStringLiteral(" already exists! Overwrite?"),
-                           QStringLiteral("Warning"), Prompts::Buttons::YesNo, Prompts::Icon::Warning)
-               != Prompts::Answer::Yes) {
+    name = withExtension(name, QLatin1StringView(".csv"));
+    if (!mayWrite(prompts, name)) {
         LogFileName.clear();
         LogToFile->setChecked(false);
         return;
@@ -148,9 +144,10 @@ QCoro::Task<> ScopeAcquisition::RunScan_RollMode()
         // Settings: any change stops the stream, sends what changed and
         // starts it again.
         m_with.vertical.UpdateCouplingIndex();
-        bool changed = timing.TimerPrescaler != s.Prescaler_old || timing.TimerPeriod != s.Period_old
-                       || timing.RollSamplesPerPoint != s.SamplesPerPoint_old
-                       || m_with.generator.FreqVal != s.GenFreq_old || m_with.generator.DutyVal != s.GenDuty_old;
+        const bool timingChanged = timing.TimerPrescaler != s.Prescaler_old || timing.TimerPeriod != s.Period_old
+                                   || timing.RollSamplesPerPoint != s.SamplesPerPoint_old;
+        bool changed = timingChanged || m_with.generator.FreqVal != s.GenFreq_old
+                       || m_with.generator.DutyVal != s.GenDuty_old;
         for (int ch : {1, 2}) {
             const auto i = static_cast<std::size_t>(ch);
             changed = changed || AmpGain[ch]->currentIndex() != s.AmpGain_old[i]
@@ -160,8 +157,7 @@ QCoro::Task<> ScopeAcquisition::RunScan_RollMode()
         }
         if (changed) {
             (co_await m_device.stop()).value();
-            if (timing.TimerPrescaler != s.Prescaler_old || timing.TimerPeriod != s.Period_old
-                || timing.RollSamplesPerPoint != s.SamplesPerPoint_old) {
+            if (timingChanged) {
                 s.Prescaler_old = timing.TimerPrescaler;
                 s.Period_old = timing.TimerPeriod;
                 s.SamplesPerPoint_old = timing.RollSamplesPerPoint;

@@ -5,12 +5,11 @@
 #include "model/AppState.h"
 #include "model/GlobalFunctions.h"
 #include "panel/PanelControls.h"
-#include "platform/Prompts.h"
+#include "platform/FileNames.h"
 #include "spectrum/SpectrumEngine.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFileInfo>
 #include <QRadioButton>
 
 namespace tavilon {
@@ -31,12 +30,8 @@ void ExportController::menuExportData_Click()
     QString name = prompts.saveFile(QString(), QStringLiteral("ASCII Data Files (*.csv)"));
     if (name.isEmpty())
         return; // cancelled: nothing is written
-    if (name.right(4).toUpper() != QLatin1String(".CSV"))
-        name += QStringLiteral(".csv");
-    if (QFileInfo::exists(name)
-        && prompts.message(QStringLiteral("File ") + name + QStringLiteral(" already exists! Overwrite?"),
-                           QStringLiteral("Warning"), Prompts::Buttons::YesNo, Prompts::Icon::Warning)
-               != Prompts::Answer::Yes)
+    name = withExtension(name, QLatin1StringView(".csv"));
+    if (!mayWrite(prompts, name))
         return;
 
     ExportInputs in;

@@ -1,5 +1,7 @@
 #include "files/SetupCodec.h"
 
+#include "platform/FileNames.h"
+
 #include <array>
 #include <limits>
 #include <optional>
@@ -368,14 +370,12 @@ QString setupMissingMessage(const QString& fileName)
 
 QString setupOverwriteQuestion(const QString& fileName)
 {
-    return QStringLiteral("File ") + fileName + QStringLiteral(" already exists! Overwrite?");
+    return overwriteQuestion(fileName);
 }
 
 QString setupFileName(const QString& name)
 {
-    if (name.right(4).toUpper() == QLatin1StringView(".VRX"))
-        return name;
-    return name + QStringLiteral(".vrx");
+    return withExtension(name, QLatin1StringView(".vrx"));
 }
 
 } // namespace tavilon

@@ -3,7 +3,7 @@
 #include "files/DataExport.h"
 #include "model/AppState.h"
 #include "panel/PanelControls.h"
-#include "platform/Prompts.h"
+#include "platform/FileNames.h"
 #include "platform/VbScrollBar.h"
 #include "spectrum/FFTSetupPanel.h"
 #include "spectrum/SpectrumController.h"
@@ -248,10 +248,7 @@ void SetupController::menuSaveSetupAs_Click()
     if (chosen.isEmpty())
         return; // cancelled: nothing is written
     const QString name = setupFileName(chosen);
-    if (QFileInfo::exists(name)
-        && prompts.message(setupOverwriteQuestion(name), QStringLiteral("Warning"), Prompts::Buttons::YesNo,
-                           Prompts::Icon::Warning)
-               != Prompts::Answer::Yes)
+    if (!mayWrite(prompts, name))
         return;
     if (m_state.flags.ScanRunning && stopAcquisition)
         stopAcquisition();

@@ -8,12 +8,11 @@
 
 #include "common/ProgramFixture.h"
 #include "common/ProgramRun.h"
+#include "common/Python.h"
 
 #include <QDir>
 #include <QFile>
 #include <QLocale>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <QTimer>
@@ -332,20 +331,17 @@ TEST(RollRun, TheLogHoldsOneLineOfTheModelsVoltsPerPointAndASecondRunAppendsFrom
     }
 
     // A spreadsheet-style reader takes the file as it is.
-    const QString python = QStandardPaths::findExecutable("python3");
-    if (python.isEmpty())
+    const PythonRun reader = runPython("import csv,sys\n"
+                                       "rows=list(csv.reader(open(sys.argv[1],newline='')))\n"
+                                       "assert rows[0]==['time(s)','CH1(V)','CH2(V)'],rows[0]\n"
+                                       "v=[[float(x) for x in r] for r in rows[1:]]\n"
+                                       "print(len(v),sum(r[1] for r in v)/len(v),sum(r[2] for r in v)/len(v))\n",
+                                       {path});
+    if (!reader.available)
         GTEST_SKIP() << "no python3 to read the log back";
-    QProcess reader;
-    reader.start(python, {"-c",
-                          "import csv,sys\n"
-                          "rows=list(csv.reader(open(sys.argv[1],newline='')))\n"
-                          "assert rows[0]==['time(s)','CH1(V)','CH2(V)'],rows[0]\n"
-                          "v=[[float(x) for x in r] for r in rows[1:]]\n"
-                          "print(len(v),sum(r[1] for r in v)/len(v),sum(r[2] for r in v)/len(v))\n",
-                          path});
-    ASSERT_TRUE(reader.waitForFinished(60000));
-    ASSERT_EQ(reader.exitCode(), 0) << reader.readAllStandardError().toStdString();
-    const QList<QByteArray> out = reader.readAllStandardOutput().trimmed().split(' ');
+    ASSERT_TRUE(reader.finished);
+    ASSERT_EQ(reader.exitCode, 0) << reader.err.toStdString();
+    const QList<QByteArray> out = reader.out.trimmed().split(' ');
     ASSERT_EQ(out.size(), 3);
     EXPECT_EQ(out[0].toLongLong(), points[0] + points[1]);
     EXPECT_NEAR(out[1].toDouble(), 1.5, 0.04);

@@ -5,10 +5,9 @@
 #include "spectrum/SpectrumController.h"
 
 #include "common/ProgramFixture.h"
+#include "common/Python.h"
 
 #include <QFile>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <csignal>
@@ -184,21 +183,18 @@ TEST_F(ExportMenu, PythonsCsvModuleReadsTheNumbersWritten)
     for (int i = 1; i <= 880; ++i)
         state.DisplayData(i, DisplayRecord::kCh1Y) = 50 + (i % 7);
     exportTo(dir.filePath("p.csv"));
-    const QString python = QStandardPaths::findExecutable("python3");
-    if (python.isEmpty())
+    const PythonRun reader = runPython("import csv,sys\n"
+                                       "rows=list(csv.reader(open(sys.argv[1],newline='')))\n"
+                                       "assert rows[0]==['time(s)','CH1(V)','REF1(V)','CH2(V)','REF2(V)'],rows[0]\n"
+                                       "v=[[float(x) for x in r] for r in rows[1:]]\n"
+                                       "assert all(len(r)==5 for r in v)\n"
+                                       "print(len(v), repr(v[1][1]))\n",
+                                       {dir.filePath("p.csv")});
+    if (!reader.available)
         GTEST_SKIP() << "no python3";
-    QProcess reader;
-    reader.start(python, {"-c",
-                          "import csv,sys\n"
-                          "rows=list(csv.reader(open(sys.argv[1],newline='')))\n"
-                          "assert rows[0]==['time(s)','CH1(V)','REF1(V)','CH2(V)','REF2(V)'],rows[0]\n"
-                          "v=[[float(x) for x in r] for r in rows[1:]]\n"
-                          "assert all(len(r)==5 for r in v)\n"
-                          "print(len(v), repr(v[1][1]))\n",
-                          dir.filePath("p.csv")});
-    ASSERT_TRUE(reader.waitForFinished(60000));
-    ASSERT_EQ(reader.exitCode(), 0) << reader.readAllStandardError().toStdString();
-    const QList<QByteArray> out = reader.readAllStandardOutput().trimmed().split(' ');
+    ASSERT_TRUE(reader.finished);
+    ASSERT_EQ(reader.exitCode, 0) << reader.err.toStdString();
+    const QList<QByteArray> out = reader.out.trimmed().split(' ');
     ASSERT_EQ(out.size(), 2);
     EXPECT_EQ(out[0].toInt(), state.instrument.ValidRecordLength);
     const QList<QByteArray> row2 = rowsOf(fileBytes(dir.filePath("p.csv")))[2];

@@ -85,9 +85,14 @@ void AnalogFrontEnd::setGenerator(int prescalerExponent, int period, int onTime)
 int AnalogFrontEnd::column(int channel) const
 {
     const auto& b = bench(channel);
-    if (!m_dc[channel - 1] || b.tip == ChannelBench::Tip::Open)
+    if (b.tip == ChannelBench::Tip::Open)
         return 2;
     return b.probe == 10 ? 1 : 0;
+}
+
+double AnalogFrontEnd::acBias(const UnitErrors& errors, int channel)
+{
+    return 512.0 + errors.eAdc[static_cast<std::size_t>(channel - 1)][2];
 }
 
 void AnalogFrontEnd::refresh()
@@ -99,8 +104,11 @@ void AnalogFrontEnd::refresh()
         const double d = kRowGain[static_cast<std::size_t>(m_row[i])];
         const double attenuation = bench(ch).probe == 10 ? 10.0 : 1.0;
         auto& k = m_coef[i];
-        k.bias = 512.0 + m_errors.eAdc[i][c]
-            - g * d * dacSlope(c) * (m_dac[i] - zeroCode(c) - m_errors.eDac[i][c]);
+        // AC coupling separates the amplifier from the input stage, offset
+        // DAC included: the amplifier then idles at its own mid-point.
+        k.bias = m_dc[i] ? 512.0 + m_errors.eAdc[i][c]
+                               - g * d * dacSlope(c) * (m_dac[i] - zeroCode(c) - m_errors.eDac[i][c])
+                         : acBias(m_errors, ch);
         k.slope = bench(ch).tip == ChannelBench::Tip::Open ? 0.0 : g * d * kCountsPerVolt / attenuation;
         k.removed = m_dc[i] ? 0.0 : tipMean(ch);
     }

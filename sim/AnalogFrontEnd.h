@@ -11,12 +11,15 @@ namespace tavilon::sim {
 // converter. Everything is a function of the model's time in seconds, so a
 // signal runs on continuously from one record to the next.
 //
-// The 10-bit converter reading of channel n is
-//   ADC10 = 512 + eADC + g * D(r) * (46.3636 * Vin - s_c * (DAC - Z_c - eDAC))
-// where Vin is the voltage after the probe (without its DC part when
-// AC-coupled), D(r) the relative amplification of gain row r and c the
-// physical input column: 0 for a 1:1 probe on anything, 1 for a 1:10 probe,
-// 2 for an open or AC-coupled input.
+// The 10-bit converter reading of channel n is, DC-coupled,
+//   ADC10 = 512 + eADC_c + g * D(r) * (46.3636 * Vin - s_c * (DAC - Z_c - eDAC_c))
+// where Vin is the voltage after the probe, D(r) the relative amplification
+// of gain row r and c the physical input column: 0 for a 1:1 probe on
+// anything, 1 for a 1:10 probe, 2 for an open input. AC-coupled, the coupling
+// sits between the input stage (where the offset DAC acts) and the
+// amplifier, so only the signal's changes get through:
+//   ADC10 = 512 + eADC_2 + g * D(r) * 46.3636 * (Vin - mean(Vin))
+// whatever the DAC code and the tip; the probe still divides the signal.
 class AnalogFrontEnd {
 public:
     static constexpr double kCountsPerVolt = 4.0 * 231.8181 / 20.0; // at D = 1, 1 V/div
@@ -44,7 +47,11 @@ public:
     int gainRow(int channel) const { return m_row[channel - 1]; }
     int dac(int channel) const { return m_dac[channel - 1]; }
     bool dcCoupled(int channel) const { return m_dc[channel - 1]; }
+    // The input column the bench puts the channel in: 2 for an open tip,
+    // else 1 for a 1:10 probe and 0 for a 1:1 probe.
     int column(int channel) const;
+    // Reading of an AC-coupled channel with no signal.
+    static double acBias(const UnitErrors& errors, int channel);
 
     double generatorFrequency() const; // 0 when the output stands still
     double generatorDuty() const;      // 0..1

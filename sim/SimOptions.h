@@ -28,7 +28,9 @@ struct ChannelBench {
 
 // The unit's own errors: what calibration has to find and correct.
 // Columns 0, 1, 2 are the physical input conditions: 1:1 probe on anything,
-// 1:10 probe on anything, nothing connected or AC-coupled.
+// 1:10 probe on anything, nothing connected. The converter offset of column 2
+// also applies to an AC-coupled channel (its amplifier idles as an open
+// input's does); the offset DAC plays no part there.
 struct UnitErrors {
     std::array<std::array<double, 3>, 2> eAdc{}; // converter offset in 10-bit counts, [channel-1][column]
     std::array<std::array<double, 3>, 2> eDac{}; // offset-DAC zero error in DAC codes, [channel-1][column]

@@ -648,12 +648,12 @@ std::array<std::uint8_t, 256> VirtualInstrument::factoryImage(const SimOptions& 
             }
         }
     }
-    // The AC readings are taken with both DACs at the code the DC search left:
-    // channel 2's open-input code of the most sensitive row.
-    const int lastDac = zeroDac(1, 6, 2);
+    // AC-coupled, a grounded input reads the amplifier's own mid-point at
+    // every row, whatever the DAC holds.
     for (int row = 0; row < 7; ++row)
         for (int n = 0; n < 2; ++n)
-            words[static_cast<std::size_t>(14 * row + 7 * n + 6)] = reading(n, row, 2, lastDac);
+            words[static_cast<std::size_t>(14 * row + 7 * n + 6)] =
+                roundClamped(AnalogFrontEnd::acBias(e, n + 1), 0, 1023);
 
     // Gain as the stepped-DAC measurement finds it.
     double gains = 0;

@@ -190,6 +190,28 @@ TEST(AnalogModel, TheCalibratedImageHoldsTheUnitsTrueValues)
         }
     }
 
+    // AC-coupled, a grounded input reads the stored AC value at every row
+    // through either probe, whatever the offset DAC holds.
+    for (int ch = 1; ch <= 2; ++ch) {
+        send(instrument, {66, ch, 0});
+        for (const int probe : {1, 10}) {
+            auto& bench = instrument.frontEnd().bench(ch);
+            bench.tip = ChannelBench::Tip::Ground;
+            bench.probe = probe;
+            instrument.frontEnd().refresh();
+            for (int row = 0; row < 7; ++row) {
+                SCOPED_TRACE(testing::Message() << "AC channel " << ch << " probe " << probe << " row " << row);
+                send(instrument, {52, ch, row});
+                for (const int code : {0, instrument.imageWord(14 * row + 7 * (ch - 1) + 2 * (probe == 10)), 4095}) {
+                    setDac(instrument, ch, code);
+                    const auto readings = readConverters(instrument);
+                    EXPECT_EQ(std::lround(ch == 1 ? readings.first : readings.second),
+                              instrument.imageWord(14 * row + 7 * (ch - 1) + 6));
+                }
+            }
+        }
+    }
+
     options.factory = SimOptions::Factory::NeverCalibrated;
     EXPECT_NE(VirtualInstrument(options).imageWord(127), 12345);
 }

@@ -139,6 +139,9 @@ void Program::wireWindows()
     m_levelCompensation->setOffsetMaximumSource([c](int channel) {
         return channel == 1 || channel == 2 ? c.Offset[static_cast<std::size_t>(channel)]->vbMax() : 0;
     });
+    // The guided measurement selects in the panel what it sets in the
+    // instrument, so the panel shows the coupling and gain it leaves behind.
+    m_levelCompensation->setPanelSelectors({{c.Coupling[1], c.Coupling[2]}, {c.AmpGain[1], c.AmpGain[2]}});
     m_levelCompensation->setStopAcquisition([this]() -> QCoro::Task<> {
         if (m_state.flags.ScanRunning)
             m_scopeAcquisition->StopScan_Click();

@@ -76,6 +76,11 @@ double usableGainCorrection(const QString& gainCorrAvg)
     return g;
 }
 
+double storableGainCorrection(double mean)
+{
+    return roundHalfEven(mean * 20000.0) / 20000.0;
+}
+
 void UpdateNominalValues(CompensationCells& cells, bool instrumentPresent)
 {
     if (!instrumentPresent) {

@@ -91,6 +91,10 @@ QString shortestText(double value);
 // or 1 when that is 0 (or not a number) or larger than 1e7 in magnitude, so
 // that no division by it can blow up. The sanity check flags such a value.
 double usableGainCorrection(const QString& gainCorrAvg);
+// A measured mean gain correction on the image's grid of 1/20000 (rounded
+// halves to even), so that storing it and loading it back changes nothing:
+// 0.99973 -> 0.99975.
+double storableGainCorrection(double mean);
 
 // Recomputes the nominal row (7) from the average gain correction. Without an
 // instrument the gain and clock factors are first reset to "1".

@@ -5,10 +5,14 @@
 #include "device/Instrument.h"
 #include "platform/Launch.h"
 #include "platform/Prompts.h"
+#include "platform/Clock.h"
+#include "model/GlobalFunctions.h"
+#include "link/LinkResult.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
 #include <QFontMetrics>
 #include <QFormLayout>
 #include <QFrame>
@@ -22,6 +26,10 @@
 #include <QPushButton>
 #include <QShowEvent>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
 
 namespace tavilon {
 namespace {
@@ -66,12 +74,36 @@ const QString kMismatch = QStringLiteral(
     "differ from the values written (the first at byte address %2).\n\nPlease save again.");
 const QString kUnexpected = QStringLiteral("Unexpected error in the compensation window: %1");
 
+const QString kTitleProcedure = QStringLiteral("Offset Calibration");
+const QString kAskAttach = QStringLiteral("Please attach probes to CH1 and CH2!");
+const QString kAskShort =
+    QStringLiteral("Please short both probes to ground (i.e. connect probe tips with ground leads)!");
+const QString kAskProbe1x = QStringLiteral("Please set both probes to 1:1 (1x)");
+const QString kAskProbe10x = QStringLiteral("Please set both probes to 1:10 (10x)");
+const QString kAskDisconnect = QStringLiteral("Please disconnect both probes from the oscilloscope");
+const QString kFinished = QStringLiteral("Gain and offset calibration finished!\n\n");
+const QString kAskSaveMeasured = QStringLiteral("Do you want to save the values to the oscilloscope's memory?");
+const QString kFinishedOutside = QStringLiteral(
+    "Some values (marked in red) are are outside the expected tolerance.\n\n"
+    "Please check for problems and then re-run compensation!\n\n"
+    "Do you still want to write the values to the oscilloscope?");
+const QString kProcedureFailed = QStringLiteral(
+    "The calibration stopped: %1.\n\n"
+    "The values measured so far are shown in the window but were not saved; "
+    "nothing was written to the oscilloscope.");
+
 const QString kUnlockText = QStringLiteral("Unlock Comp Values");
 const QString kLockText = QStringLiteral("Lock Comp Values");
 
 const std::array<const char*, 4> kColumnTitles{"DC, 1x", "DC, 10x", "DC, inf", "AC"};
 const std::array<const char*, 4> kColumnNames{"DC_x1", "DC_x10", "DC_inf", "AC"};
 const std::array<const char*, kClockAdjustEntries> kClockAdjustTexts{"-3", "-2", "-1", "0", "+1"};
+
+// Settling times of the front end after a coupling and a gain change.
+constexpr std::chrono::milliseconds kCouplingSettle{1000};
+constexpr std::chrono::milliseconds kGainSettle{500};
+// The largest offset-DAC code (12 bits).
+constexpr int kOffsetDacTop = 4095;
 
 QString reasonText(LinkStatus status)
 {
@@ -118,6 +150,39 @@ public:
     TransferGuard& operator=(const TransferGuard&) = delete;
 
 private:
+    LevelCompensation& m_w;
+};
+
+// Keeps every button and column choice of the window disabled while the
+// guided measurement runs: its waits leave the window live, and a load, save
+// or edit in between would mix with the values being measured.
+class LevelCompensation::ProcedureGuard {
+public:
+    explicit ProcedureGuard(LevelCompensation& w) : m_w(w)
+    {
+        m_w.m_transferring = true;
+        m_w.m_procedureRunning = true;
+        for (QWidget* b : widgets())
+            b->setEnabled(false);
+    }
+    ~ProcedureGuard()
+    {
+        m_w.m_transferring = false;
+        m_w.m_procedureRunning = false;
+        for (QWidget* b : widgets())
+            b->setEnabled(true);
+    }
+    ProcedureGuard(const ProcedureGuard&) = delete;
+    ProcedureGuard& operator=(const ProcedureGuard&) = delete;
+
+private:
+    QList<QWidget*> widgets() const
+    {
+        QList<QWidget*> list{m_w.m_start, m_w.m_clear, m_w.m_load, m_w.m_save, m_w.m_unlock, m_w.m_sanity};
+        for (QCheckBox* c : m_w.m_ch1Columns)
+            list.append(c);
+        return list;
+    }
     LevelCompensation& m_w;
 };
 
@@ -289,8 +354,6 @@ void LevelCompensation::buildControls()
     m_save = addButton(QStringLiteral("LevelCompensationSave"), QStringLiteral("Save Values to Scope"));
     m_unlock = addButton(QStringLiteral("UnlockCompValues"), kUnlockText);
     m_sanity = addButton(QStringLiteral("SanityCheck"), QStringLiteral("Sanity-Check Values"));
-    // The guided measurement is not available in this version.
-    m_start->setEnabled(false);
 
     // Initial texts.
     for (auto* b : {m_gainCorrCH1, m_gainCorrCH2, m_gainCorrAvg, m_timebaseFactor})
@@ -313,6 +376,7 @@ void LevelCompensation::buildControls()
         m_state.comp.TimebaseFactor = timebaseFactorValue(text);
     });
 
+    connect(m_start, &QPushButton::clicked, this, [this] { runTask(LevelCompensationStart_Click()); });
     connect(m_clear, &QPushButton::clicked, this, [this] { LevelCompensationClear_Click(); });
     connect(m_load, &QPushButton::clicked, this, [this] { runTask(LevelCompensationLoad_Click()); });
     connect(m_save, &QPushButton::clicked, this, [this] { runTask(LevelCompensationSave_Click()); });
@@ -619,6 +683,245 @@ QCoro::Task<> LevelCompensation::LevelCompensationSave_Click()
                                 Prompts::Buttons::Ok, Prompts::Icon::Critical);
         break;
     }
+}
+
+QCoro::Task<std::pair<int, int>> LevelCompensation::ReadADCs(int NoOfAvg)
+{
+    const int count = std::max(1, NoOfAvg);
+    long long sum1 = 0;
+    long long sum2 = 0;
+    for (int i = 0; i < count; ++i) {
+        const auto words = (co_await m_device.readConverters()).value();
+        sum1 += words.first;
+        sum2 += words.second;
+    }
+    const auto average = [count](long long sum) {
+        return std::clamp(roundHalfEvenToInt(static_cast<double>(sum) / count / 64.0), 0, 1023);
+    };
+    co_return std::pair{average(sum1), average(sum2)};
+}
+
+QCoro::Task<int> LevelCompensation::ReadADC(int Channel, int NoOfAvg)
+{
+    if (Channel != 1 && Channel != 2)
+        co_return -1;
+    const auto readings = co_await ReadADCs(NoOfAvg);
+    co_return Channel == 1 ? readings.first : readings.second;
+}
+
+QCoro::Task<> LevelCompensation::SetCouplingBoth(int Coupling)
+{
+    for (int n = 1; n <= 2; ++n) {
+        if (QComboBox* box = m_selectors.coupling[static_cast<std::size_t>(n - 1)])
+            box->setCurrentIndex(Coupling == 1 ? 0 : 1);
+        (co_await m_device.setCoupling(n, Coupling == 1)).value();
+    }
+    co_await m_state.clock.pause(kCouplingSettle);
+}
+
+QCoro::Task<> LevelCompensation::SetGainBoth(int Row)
+{
+    for (int n = 1; n <= 2; ++n) {
+        if (QComboBox* box = m_selectors.gain[static_cast<std::size_t>(n - 1)])
+            box->setCurrentIndex(Row);
+        (co_await m_device.setGain(n, Row)).value();
+    }
+    co_await m_state.clock.pause(kGainSettle);
+}
+
+QCoro::Task<> LevelCompensation::SetOffsetDACBoth(int Code, int WaitMs)
+{
+    const int code = std::clamp(Code, 0, kOffsetDacTop);
+    (co_await m_device.setOffsetDac(1, code)).value();
+    (co_await m_device.setOffsetDac(2, code)).value();
+    co_await m_state.clock.pause(std::chrono::milliseconds(WaitMs));
+}
+
+QCoro::Task<int> LevelCompensation::SearchZeroDAC(int Channel, int Target)
+{
+    // A higher code lowers the reading: halve the range until two
+    // neighbouring codes enclose the target.
+    int lo = 0;
+    int hi = kOffsetDacTop + 1;
+    do {
+        const int mid = (lo + hi) / 2;
+        co_await SetOffsetDACBoth(mid, 500);
+        const int r = co_await ReadADC(Channel, AvgCount);
+        if (r > Target)
+            lo = mid;
+        else
+            hi = mid;
+    } while (hi > lo + 1);
+    // Every reading above the target leaves the upper bound one past the
+    // largest code; the largest code is as far as the DAC goes.
+    hi = std::min(hi, kOffsetDacTop);
+    co_await SetOffsetDACBoth(lo, 50);
+    const int rlo = co_await ReadADC(Channel, AvgCount);
+    co_await SetOffsetDACBoth(hi, 50);
+    const int rhi = co_await ReadADC(Channel, AvgCount);
+    const int result = std::abs(rlo - Target) < std::abs(rhi - Target) ? lo : hi;
+    co_await SetOffsetDACBoth(result, 50);
+    co_return result;
+}
+
+QCoro::Task<int> LevelCompensation::TrackZeroDAC(int Channel, int Target, int StartCode)
+{
+    int code = std::clamp(StartCode, 0, kOffsetDacTop);
+    co_await SetOffsetDACBoth(code, 500);
+    int a = co_await ReadADC(Channel, AvgCount);
+    if (a == Target)
+        co_return code;
+    const int step = a > Target ? 1 : -1;
+    int d = a;
+    for (;;) {
+        // At the end of the DAC's range there is no further code to try.
+        if ((step > 0 && code >= kOffsetDacTop) || (step < 0 && code <= 0))
+            break;
+        code += step;
+        co_await SetOffsetDACBoth(code, 50);
+        d = co_await ReadADC(Channel, AvgCount);
+        if ((d - Target) * (a - Target) <= 0 || code >= kOffsetDacTop || code <= 0)
+            break;
+        a = d;
+    }
+    // The code before was strictly closer: go back to it.
+    if (std::abs(d - Target) > std::abs(a - Target))
+        code -= step;
+    co_await SetOffsetDACBoth(code, 50);
+    co_return code;
+}
+
+QCoro::Task<double> LevelCompensation::measureGain(int Channel)
+{
+    // Two DAC codes 2000 apart at the least sensitive row move a nominal
+    // channel's reading by 2000 / 3300 x 1023 x 1.15 = 713 counts.
+    co_await SetOffsetDACBoth(419, 3000);
+    const int a = co_await ReadADC(Channel, AvgCount);
+    advanceProgress();
+    co_await SetOffsetDACBoth(2419, 3000);
+    const int b = co_await ReadADC(Channel, AvgCount);
+    advanceProgress();
+    co_return (a - b) / (2000.0 / 3300.0 * 1023.0 * (1.0 + 150.0 / 1000.0));
+}
+
+bool LevelCompensation::ask(const QString& text)
+{
+    return m_state.prompts.message(text, kTitleProcedure, Prompts::Buttons::OkCancel, Prompts::Icon::Information)
+        == Prompts::Answer::Ok;
+}
+
+void LevelCompensation::advanceProgress()
+{
+    m_progress->setValue(std::min(m_progress->value() + 1, m_progress->maximum()));
+}
+
+QCoro::Task<bool> LevelCompensation::runProcedure()
+{
+    co_await stopAcquisitionIfRunning();
+    m_progress->setValue(0);
+    AvgCount = std::clamp(roundHalfEvenToInt(textValue(m_adcAverages->text())), 1, 100);
+    m_adcAverages->setText(QString::number(AvgCount));
+
+    if (!ask(kAskAttach) || !ask(kAskShort) || !ask(kAskProbe1x))
+        co_return false;
+
+    std::optional<BusyPointer> busy;
+    busy.emplace(m_state.prompts);
+    co_await SetCouplingBoth(1);
+    co_await SetGainBoth(0);
+
+    const double g1 = co_await measureGain(1);
+    m_gainCorrCH1->setText(QString::number(g1, 'f', 5));
+    const double g2 = co_await measureGain(2);
+    m_gainCorrCH2->setText(QString::number(g2, 'f', 5));
+    const double average = storableGainCorrection((g1 + g2) / 2.0);
+    m_gainCorrAvg->setText(QString::number(average, 'f', 5));
+    // Two channels that did not respond give 0: the tables keep a usable
+    // factor, and the sanity check reports the zero.
+    m_state.comp.GainCorrection = usableGainCorrection(m_gainCorrAvg->text());
+    UpdateNominalValues();
+
+    constexpr int kTarget = 512;
+    co_await SetCouplingBoth(1);
+    for (int k = 0; k < 3; ++k) {
+        if (!m_ch1Columns[static_cast<std::size_t>(k)]->isChecked())
+            continue;
+        if (k > 0 && !ask(k == 1 ? kAskProbe10x : kAskDisconnect))
+            co_return false;
+        for (int n = 1; n <= 2; ++n) {
+            int code = 0;
+            for (int r = 0; r < CompensationTables::kRows; ++r) {
+                co_await SetGainBoth(r);
+                code = r == 0 ? co_await SearchZeroDAC(n, kTarget) : co_await TrackZeroDAC(n, kTarget, code);
+                const int reading = co_await ReadADC(n, AvgCount);
+                advanceProgress();
+                m_cells[static_cast<std::size_t>(cellGroup(n, k, true))][static_cast<std::size_t>(r)]->setText(
+                    QString::number(code));
+                m_cells[static_cast<std::size_t>(cellGroup(n, k, false))][static_cast<std::size_t>(r)]->setText(
+                    QString::number(reading));
+            }
+        }
+    }
+
+    // The AC readings are taken with the offset DACs where the last step
+    // left them.
+    co_await SetCouplingBoth(0);
+    if (m_ch1Columns[3]->isChecked()) {
+        for (int r = 0; r < CompensationTables::kRows; ++r) {
+            co_await SetGainBoth(r);
+            const auto [a1, a2] = co_await ReadADCs(AvgCount);
+            advanceProgress();
+            m_cells[static_cast<std::size_t>(cellGroup(1, 3, false))][static_cast<std::size_t>(r)]->setText(
+                QString::number(a1));
+            m_cells[static_cast<std::size_t>(cellGroup(2, 3, false))][static_cast<std::size_t>(r)]->setText(
+                QString::number(a2));
+        }
+    }
+
+    m_progress->setValue(m_progress->maximum());
+    const QDateTime now = QDateTime::currentDateTime();
+    CompYear = now.date().year();
+    CompMonth = now.date().month();
+    CompDay = now.date().day();
+    CompHour = now.time().hour();
+    CompMinute = now.time().minute();
+    ShowCompDate();
+    busy.reset();
+
+    const bool passed = CheckTolerances();
+    const Prompts::Answer answer =
+        passed ? m_state.prompts.message(kFinished + kAskSaveMeasured, kTitleProcedure, Prompts::Buttons::YesNo,
+                                         Prompts::Icon::Question)
+               : m_state.prompts.message(kFinished + kFinishedOutside, kTitleFailed, Prompts::Buttons::YesNo,
+                                         Prompts::Icon::Warning);
+    co_return answer == Prompts::Answer::Yes;
+}
+
+QCoro::Task<> LevelCompensation::LevelCompensationStart_Click()
+{
+    if (m_transferring)
+        co_return;
+    bool save = false;
+    QString failure;
+    {
+        ProcedureGuard guard(*this);
+        try {
+            save = co_await runProcedure();
+        } catch (const LinkFailure& e) {
+            failure = kProcedureFailed.arg(reasonText(e.status()));
+        }
+    }
+    if (!failure.isEmpty()) {
+        m_state.prompts.message(failure, kTitleProcedure, Prompts::Buttons::Ok, Prompts::Icon::Critical);
+        co_return;
+    }
+    if (!save)
+        co_return;
+    // The values were just measured and judged: the save asks no more
+    // whether to overwrite (it still asks when the tolerances fail).
+    AskForSave = false;
+    co_await LevelCompensationSave_Click();
+    AskForSave = true;
 }
 
 int LevelCompensation::GetOsctune() const

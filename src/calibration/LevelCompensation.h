@@ -7,6 +7,7 @@
 
 #include <array>
 #include <functional>
+#include <utility>
 
 class QCheckBox;
 class QComboBox;
@@ -42,6 +43,9 @@ public:
     QCoro::Task<> LevelCompensationLoad_Click();
     // Checks, writes the image into the instrument and verifies it.
     QCoro::Task<> LevelCompensationSave_Click();
+    // The guided measurement of the "Start" button: gains, zero codes and
+    // zero readings of both channels, then the question whether to save.
+    QCoro::Task<> LevelCompensationStart_Click();
     void SanityCheck_Click();
     void UnlockCompValues_Click();
 
@@ -55,14 +59,31 @@ public:
     void ImageToCells();
     void ShowCompDate();
 
+    // Averaged converter readings of both channels (command 7), 0..1023,
+    // rounded halves to even. Throws LinkFailure when the instrument does
+    // not answer in time.
+    QCoro::Task<std::pair<int, int>> ReadADCs(int NoOfAvg);
+    // The averaged reading of channel 1 or 2; any other channel gives -1.
+    QCoro::Task<int> ReadADC(int Channel, int NoOfAvg);
+
     // The oscillator-trim code for the selected sample clock adjustment.
     int GetOsctune() const;
     // The clock correction factor in force (always positive).
     double timebaseFactor() const;
     QString serialNumber() const;
     const CompensationTables::Image& compensationImage() const;
-    // True while a load or save talks to the instrument.
+    // True while a load, a save or the guided measurement talks to the
+    // instrument.
     bool transferRunning() const { return m_transferring; }
+    bool procedureRunning() const { return m_procedureRunning; }
+
+    // The main panel's coupling and gain selectors of channels 1 and 2: the
+    // guided measurement selects in them what it sets in the instrument.
+    struct PanelSelectors {
+        std::array<QComboBox*, 2> coupling{};
+        std::array<QComboBox*, 2> gain{};
+    };
+    void setPanelSelectors(PanelSelectors selectors) { m_selectors = selectors; }
 
     // The current maximum of the main panel's Offset(n) scroll bar; 32000
     // until the panel supplies it.
@@ -90,6 +111,19 @@ public slots:
 
 private:
     class TransferGuard;
+    class ProcedureGuard;
+
+    // Steps of the guided measurement; each throws LinkFailure when the
+    // instrument does not answer in time.
+    QCoro::Task<> SetCouplingBoth(int Coupling);
+    QCoro::Task<> SetGainBoth(int Row);
+    QCoro::Task<> SetOffsetDACBoth(int Code, int WaitMs);
+    QCoro::Task<int> SearchZeroDAC(int Channel, int Target);
+    QCoro::Task<int> TrackZeroDAC(int Channel, int Target, int StartCode);
+    QCoro::Task<double> measureGain(int Channel);
+    QCoro::Task<bool> runProcedure();
+    bool ask(const QString& text);
+    void advanceProgress();
 
     void buildControls();
     CompensationCells readControls() const;
@@ -105,6 +139,8 @@ private:
     std::function<int(int)> m_offsetMaximum;
     std::function<QCoro::Task<>()> m_stopAcquisition;
     bool m_transferring = false;
+    bool m_procedureRunning = false;
+    PanelSelectors m_selectors;
 
     std::array<std::array<QLineEdit*, kNominalRow + 1>, kCellGroups> m_cells{};
     std::array<QCheckBox*, 4> m_ch1Columns{};

@@ -348,3 +348,23 @@ TEST(TimebaseFactorValue, UsesOneForTextThatIsNotAPositiveNumber)
     for (const auto& [text, value] : cases)
         EXPECT_DOUBLE_EQ(timebaseFactorValue(text), value) << text;
 }
+
+// A measured gain correction is put on the image's grid before it is shown,
+// so that the value saved and loaded back is the value measured.
+TEST(StorableGainCorrection, LandsOnTheImagesGridAndSurvivesStorage)
+{
+    const struct {
+        double mean;
+        double expected;
+    } cases[] = {{0.99973, 0.99975}, {0.98878, 0.9888}, {1.000025, 1.0}, {1.000075, 1.0001}, {0.0, 0.0}};
+    for (const auto& c : cases) {
+        const double g = storableGainCorrection(c.mean);
+        EXPECT_NEAR(g, c.expected, 1e-12) << c.mean;
+        CompensationCells cells = defaults();
+        cells.GainCorrAvg = QString::number(g, 'f', 5);
+        CompensationTables::Image image{};
+        CellsToImage(cells, image);
+        ImageToCells(image, cells);
+        EXPECT_NEAR(textValue(cells.GainCorrAvg), g, 1e-12) << c.mean;
+    }
+}

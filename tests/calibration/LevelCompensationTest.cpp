@@ -133,7 +133,7 @@ TEST_F(WindowFixture, StartsWithTheDefaultsAndNominalTables)
     EXPECT_EQ(text("ADC_averages"), "20");
     EXPECT_EQ(control<QComboBox>("ClockAdjust")->currentText(), "-1");
     EXPECT_EQ(window->GetOsctune(), 63);
-    EXPECT_FALSE(control<QPushButton>("LevelCompensationStart")->isEnabled());
+    EXPECT_TRUE(control<QPushButton>("LevelCompensationStart")->isEnabled());
     EXPECT_TRUE(prompts.messages.isEmpty()) << "nothing is asked while the program starts";
     EXPECT_DOUBLE_EQ(state.comp.zeroOffsetDAC(2, 3, 1), 1626);
     EXPECT_DOUBLE_EQ(state.comp.zeroLevelADC(1, 0, 3), 128);

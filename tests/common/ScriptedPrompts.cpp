@@ -6,6 +6,9 @@ Prompts::Answer ScriptedPrompts::message(const QString& text, const QString& tit
                                          Buttons buttons, Icon)
 {
     messages.append({text, title, buttons});
+    if (respond)
+        if (const auto answer = respond(messages.last()))
+            return *answer;
     if (!answers.isEmpty())
         return answers.takeFirst();
     return buttons == Buttons::YesNo ? Answer::Yes : Answer::Ok;

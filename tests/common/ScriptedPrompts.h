@@ -6,6 +6,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <optional>
+
 namespace tavilon::test {
 
 // A Prompts double: records every message (text and title) and file dialog,
@@ -20,6 +23,10 @@ public:
     };
 
     QList<Answer> answers;   // consumed front first
+    // When set, sees every message first (as a user reads it and acts on
+    // the bench) and may give the answer; nothing given falls back to
+    // `answers`, then to Ok/Yes.
+    std::function<std::optional<Answer>(const Message&)> respond;
     QStringList files;       // consumed front first; "" is a cancelled dialog
     QList<Message> messages;
     QStringList fileDialogTitles;

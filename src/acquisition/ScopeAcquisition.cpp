@@ -102,9 +102,15 @@ QCoro::Task<> ScopeAcquisition::RunScan_Click()
         co_return;
     m_runActive = true;
     struct Active {
-        bool& flag;
-        ~Active() { flag = false; }
-    } active{m_runActive};
+        ScopeAcquisition& owner;
+        ~Active()
+        {
+            owner.m_runActive = false;
+            // Announced from the event loop, so that whoever starts the next
+            // run does not do it inside the end of this one.
+            QMetaObject::invokeMethod(&owner, [o = &owner] { emit o->runEnded(); }, Qt::QueuedConnection);
+        }
+    } active{*this};
     try {
         (co_await m_device.setOscillatorTrim(GetOsctune(m_state.comp))).value();
         if (ScopeMode->isChecked())

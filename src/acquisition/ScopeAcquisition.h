@@ -93,6 +93,9 @@ signals:
     // One processed record (not sent for a record that was discarded or cut
     // short by Stop). In the spectrum view it carries the channel's spectrum.
     void frameReady(const tavilon::Frame& frame);
+    // The acquisition loop has ended (after Stop or a failure); a Run is
+    // taken again from now on.
+    void runEnded();
 
 private:
     QCoro::Task<> RunScan_ScopeMode();

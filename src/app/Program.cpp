@@ -2,6 +2,7 @@
 
 #include "acquisition/ScopeAcquisition.h"
 #include "calibration/LevelCompensation.h"
+#include "calibration/ProbeCalibration.h"
 #include "display/CursorController.h"
 #include "display/PlotController.h"
 #include "display/Plot_Display.h"
@@ -12,6 +13,7 @@
 #include "panel/CommSetupForm.h"
 #include "panel/StartupScreen.h"
 #include "panel/frmAbout.h"
+#include "platform/FindControl.h"
 #include "platform/VbScrollBar.h"
 #include "siggen/SignalGen.h"
 #include "files/ExportController.h"
@@ -184,6 +186,29 @@ void Program::wireWindows()
     };
     menu.showAbout = [this] { showTool(m_about); };
     menu.showCommSetup = [this] { showCommSetup(); };
+    // Probe compensation, one window at a time: its creation sets the panel
+    // up (stopping a running acquisition), then the panel presses Run. A loop
+    // that was stopped is still finishing its last wait at that moment and
+    // ignores that press, so Run is pressed again once the loop has ended
+    // (every wait of the loop has a time limit, so it does end).
+    menu.showProbeCalibration = [this, window = QPointer<ProbeCalibration>()]() mutable {
+        if (window)
+            window->close();
+        window = new ProbeCalibration(m_panel->controls(), m_state.flags,
+                                      *findControl<QAbstractButton>(*m_signalGen, controlName("kHz_x1", 2)),
+                                      m_panel.get());
+        showTool(window);
+        if (!m_scopeAcquisition->running())
+            return;
+        QObject::connect(
+            m_scopeAcquisition, &ScopeAcquisition::runEnded, m_panel.get(),
+            [this] {
+                // An acquisition started meanwhile needs no second Run.
+                if (!m_state.flags.ScanRunning)
+                    m_panel->controls().RunScan->click();
+            },
+            Qt::SingleShotConnection);
+    };
 
     panel.unloadHooks.closeLog = [this] { m_scopeAcquisition->closeLog(); };
     panel.unloadHooks.hideToolWindows = [this] {

@@ -5,6 +5,7 @@
 #include "platform/Launch.h"
 #include "platform/Prompts.h"
 #include "sim/PtyServer.h"
+#include "calibration/LevelCompensation.h"
 #include "spectrum/FFTSetupPanel.h"
 #include "spectrum/SpectrumController.h"
 
@@ -15,6 +16,9 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QPushButton>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QAbstractButton>
 #include <QRadioButton>
 #include <QTimer>
 
@@ -97,18 +101,70 @@ void takeSpectrumScreenshots(tavilon::Program& program, const QDir& dir, std::sh
     });
 }
 
+// The probe-compensation window, opened from its menu entry right after the
+// run before was stopped, over the continuous run it starts; then `done`.
+void takeProbeCompensationScreenshot(tavilon::Program& program, const QDir& dir, std::shared_ptr<bool> ok,
+                                     std::function<void()> done)
+{
+    program.controls().menuProbeCalibration->trigger();
+    QTimer::singleShot(1500, [&program, dir, ok, done] {
+        const QString title = QStringLiteral("Probe Compensation");
+        *ok &= grabShownWindow(title, dir.filePath(QStringLiteral("probe-compensation.png")));
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->windowTitle() == title)
+                w->close();
+        program.controls().StopScan->click();
+        done();
+    });
+}
+
+// The compensation window in the middle of its guided measurement: the
+// prompts are answered as a user at the bench would (`groundInputs` shorts
+// the virtual instrument's probe tips when asked to), and the window is
+// grabbed while the DC 1x cells fill; then `done`. The measurement is left
+// running; the program ends after the last picture.
+void takeCalibrationScreenshot(tavilon::Program& program, const QDir& dir, std::shared_ptr<bool> ok,
+                               std::function<void()> groundInputs, std::function<void()> done)
+{
+    tavilon::LevelCompensation& window = program.levelCompensation();
+    program.controls().menuLevelCompensation->trigger();
+    auto* look = new QTimer(&window);
+    look->setInterval(100);
+    QObject::connect(look, &QTimer::timeout, [look, &window, dir, ok, groundInputs, done] {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            if (box->text().startsWith(QStringLiteral("Please short both probes")))
+                groundInputs();
+            if (QAbstractButton* accept = box->button(QMessageBox::Ok))
+                accept->click();
+            return;
+        }
+        const auto* progress = window.findChild<QProgressBar*>(QStringLiteral("LevelCompensationProgress"));
+        const bool measuring = window.procedureRunning() && progress && progress->value() >= 8;
+        if (window.procedureRunning() && !measuring)
+            return;
+        look->stop();
+        look->deleteLater();
+        // A measurement that ended early (the instrument lost) has no picture.
+        *ok &= measuring && window.grab().save(dir.filePath(QStringLiteral("level-compensation-running.png")));
+        done();
+    });
+    look->start();
+    if (auto* start = window.findChild<QPushButton*>(QStringLiteral("LevelCompensationStart")))
+        start->click();
+}
+
 // Writes PNGs of the main window at rest, the About window and, with an
-// instrument, the main window during an acquisition and the signal-generator
-// and compensation windows; then ends the program.
-void takeScreenshots(tavilon::Program& program, const QString& directory)
+// instrument, the main window during an acquisition and the signal-generator,
+// compensation and probe-compensation windows; then ends the program.
+void takeScreenshots(tavilon::Program& program, const QString& directory, std::function<void()> groundInputs)
 {
     QDir().mkpath(directory);
     const QDir dir(directory);
     auto ok = std::make_shared<bool>(true);
-    QTimer::singleShot(500, [&program, dir, ok] {
+    QTimer::singleShot(500, [&program, dir, ok, groundInputs] {
         *ok &= program.panel().grab().save(dir.filePath(QStringLiteral("main-panel.png")));
         program.about().show();
-        QTimer::singleShot(300, [&program, dir, ok] {
+        QTimer::singleShot(300, [&program, dir, ok, groundInputs] {
             *ok &= program.about().grab().save(dir.filePath(QStringLiteral("about.png")));
             program.about().hide();
             const tavilon::PanelControls& c = program.controls();
@@ -124,7 +180,7 @@ void takeScreenshots(tavilon::Program& program, const QString& directory)
                 c.menuDMM_Display->trigger();
                 c.RunScan->click();
             }
-            QTimer::singleShot(running ? 2000 : 0, [&program, dir, ok, running] {
+            QTimer::singleShot(running ? 2000 : 0, [&program, dir, ok, running, groundInputs] {
                 if (running) {
                     *ok &= program.panel().grab().save(dir.filePath(QStringLiteral("main-panel-running.png")));
                     *ok &= grabShownWindow(QStringLiteral("Waveform Measurements"),
@@ -152,7 +208,11 @@ void takeScreenshots(tavilon::Program& program, const QString& directory)
                     finish();
                     return;
                 }
-                takeSpectrumScreenshots(program, dir, ok, finish);
+                takeSpectrumScreenshots(program, dir, ok, [&program, dir, ok, finish, groundInputs] {
+                    takeProbeCompensationScreenshot(program, dir, ok, [&program, dir, ok, finish, groundInputs] {
+                        takeCalibrationScreenshot(program, dir, ok, groundInputs, finish);
+                    });
+                });
             });
         });
     });
@@ -227,11 +287,19 @@ int main(int argc, char* argv[])
             // The panel is shown at the end of the start-up; grab it then.
             auto* poll = new QTimer(&app);
             poll->setInterval(50);
-            QObject::connect(poll, &QTimer::timeout, [poll, &program, dir] {
+            QObject::connect(poll, &QTimer::timeout, [poll, &program, dir, &server] {
                 if (!program.panel().isVisible())
                     return;
                 poll->stop();
-                takeScreenshots(program, dir);
+                takeScreenshots(program, dir, [s = server.get()] {
+                    if (!s)
+                        return;
+                    s->withInstrument([](tavilon::sim::VirtualInstrument& instrument) {
+                        for (int ch = 1; ch <= 2; ++ch)
+                            instrument.frontEnd().bench(ch).tip = tavilon::sim::ChannelBench::Tip::Ground;
+                        instrument.frontEnd().refresh();
+                    });
+                });
             });
             poll->start();
         }

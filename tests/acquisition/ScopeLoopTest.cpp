@@ -1,7 +1,5 @@
 #include "common/ProgramFixture.h"
 
-#include <QAction>
-
 #include <deque>
 
 using namespace tavilon;
@@ -134,24 +132,6 @@ TEST_F(ScopeLoop, StopWhileTheSettingsGoOutIsTheInstrumentsLastCommand)
     EXPECT_EQ(sent.mid(gain + 1), bytes({6}));
     EXPECT_FALSE(state.flags.ScanRunning);
     EXPECT_TRUE(control<QPushButton>("RunScan")->isEnabled());
-}
-
-} // namespace
-
-namespace {
-
-using ProgramMenus = tavilon::test::ProgramFixture;
-
-// Until the probe-compensation window is part of the program its entry
-// neither opens anything nor starts a run.
-TEST_F(ProgramMenus, ProbeCompensationIsInertUntilItsWindowExists)
-{
-    control<QAction>("menuProbeCalibration")->trigger();
-    settle();
-    EXPECT_FALSE(program.acquisition().running());
-    EXPECT_FALSE(state.flags.ScanRunning);
-    EXPECT_TRUE(take().isEmpty());
-    EXPECT_TRUE(prompts.messages.isEmpty());
 }
 
 } // namespace

@@ -59,6 +59,7 @@ Link:
                       interval, and the stream never exceeds one packet per
                       40 us (25,000 packets/s)
 
+  -v, --version       print the version and exit
   -h, --help          show this text
 )";
 
@@ -147,6 +148,7 @@ SimCommandLine parseSimCommandLine(const QStringList& arguments)
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     const QCommandLineOption help({"h", "help"}, "help");
+    const QCommandLineOption version({"v", "version"}, "version");
     const QCommandLineOption firmware("firmware", "", "N");
     const QCommandLineOption image("image", "", "FILE");
     const QCommandLineOption factory("factory", "", "STATE");
@@ -167,8 +169,8 @@ SimCommandLine parseSimCommandLine(const QStringList& arguments)
     const QCommandLineOption unpaced("unpaced", "");
     const QCommandLineOption baud("baud", "", "N");
     const QCommandLineOption rollSpeedup("roll-speedup", "", "F");
-    parser.addOptions({help, firmware, image, factory, serial, ch1, ch2, probe1, probe2, gain1, gain2, eadc1,
-                       eadc2, edac1, edac2, clockError, noise, seed, unpaced, baud, rollSpeedup});
+    parser.addOptions({help, version, firmware, image, factory, serial, ch1, ch2, probe1, probe2, gain1, gain2,
+                       eadc1, eadc2, edac1, edac2, clockError, noise, seed, unpaced, baud, rollSpeedup});
     if (!parser.parse(arguments)) {
         result.error = parser.errorText();
         return result;
@@ -179,6 +181,10 @@ SimCommandLine parseSimCommandLine(const QStringList& arguments)
     }
     if (parser.isSet(help)) {
         result.help = true;
+        return result;
+    }
+    if (parser.isSet(version)) {
+        result.version = true;
         return result;
     }
 

@@ -12,6 +12,7 @@ namespace tavilon::sim {
 struct SimCommandLine {
     SimOptions options;
     bool help = false;
+    bool version = false;
     QString error; // set when the arguments could not be used
 };
 

@@ -3,6 +3,8 @@
 #include "sim/PtyServer.h"
 #include "sim/SimCommandLine.h"
 
+#include "TavilonVersion.h"
+
 #include <QCoreApplication>
 
 #include <csignal>
@@ -23,6 +25,10 @@ int main(int argc, char** argv)
     const auto line = tavilon::sim::parseSimCommandLine(QCoreApplication::arguments());
     if (line.help) {
         std::fputs(tavilon::sim::simHelpText().toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+    if (line.version) {
+        std::printf("tavilon-sim %s\n", TAVILON_VERSION);
         return 0;
     }
     if (!line.error.isEmpty()) {

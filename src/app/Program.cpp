@@ -44,7 +44,7 @@ void showTool(QWidget* window)
 void Program::setUpApplication()
 {
     QCoreApplication::setApplicationName(QStringLiteral("tavilon"));
-    QGuiApplication::setDesktopFileName(QStringLiteral("tavilon"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("io.github.tavilon.Tavilon"));
 }
 
 Program::Program(Startup::Options options)

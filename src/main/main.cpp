@@ -9,6 +9,8 @@
 #include "spectrum/FFTSetupPanel.h"
 #include "spectrum/SpectrumController.h"
 
+#include "TavilonVersion.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QAction>
@@ -225,6 +227,7 @@ int main(int argc, char* argv[])
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Control and display program of the Tavilon II oscilloscope."));
     parser.addHelpOption();
+    parser.addVersionOption();
     const QCommandLineOption simulate(QStringLiteral("simulate"),
                                       QStringLiteral("Start a virtual instrument on a pseudo-terminal and try it first."));
     const QCommandLineOption port(QStringLiteral("port"),
@@ -237,20 +240,23 @@ int main(int argc, char* argv[])
     parser.addOption(port);
     parser.addOption(screenshot);
 
-    // Help is answered without the window system, so that it works on any
-    // terminal, display or not.
+    // Help and version are answered without the window system, so that they
+    // work on any terminal, display or not.
     for (int i = 1; i < argc; ++i) {
         const QByteArray arg(argv[i]);
-        if (arg == "-h" || arg == "--help" || arg == "-?" || arg == "--help-all") {
+        if (arg == "-h" || arg == "--help" || arg == "-?" || arg == "--help-all" || arg == "-v"
+            || arg == "--version") {
             QCoreApplication core(argc, argv);
             QCoreApplication::setApplicationName(QStringLiteral("tavilon"));
-            parser.process(core); // prints the help and ends the program
+            QCoreApplication::setApplicationVersion(QStringLiteral(TAVILON_VERSION));
+            parser.process(core); // prints the help or the version and ends the program
             return 0;
         }
     }
 
     QApplication app(argc, argv);
     tavilon::Program::setUpApplication();
+    QCoreApplication::setApplicationVersion(QStringLiteral(TAVILON_VERSION));
     parser.process(app);
 
     tavilon::Startup::Options options;

@@ -3,7 +3,23 @@
 #include <cerrno>
 #include <cstring>
 
+#include <poll.h>
+#include <termios.h>
+
 namespace tavilon {
+
+bool serialPortStillThere(int fd)
+{
+    if (fd < 0)
+        return false;
+    termios settings{};
+    if (::tcgetattr(fd, &settings) != 0)
+        return false;
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 0) < 0)
+        return false;
+    return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0;
+}
 
 SerialTransport::SerialTransport(QObject* parent)
     : Transport(parent)
@@ -95,11 +111,16 @@ void SerialTransport::onError(QSerialPort::SerialPortError error)
     // A read notification that comes after the receive queue was emptied
     // (the link empties it before each command) finds nothing: read() says
     // EAGAIN, which Qt reports as a resource error and answers by stopping
-    // read notifications. The device is still there, so reading is taken up
-    // again. A long run of them with no byte in between means it is not.
-    if (error == QSerialPort::ResourceError
-        && m_port.errorString() == QString::fromLocal8Bit(std::strerror(EAGAIN))
-        && m_transientErrors < kTransientErrorLimit) {
+    // read notifications; or, the port being read without a minimum count,
+    // read() returns 0, which Qt reports as a read error carrying whatever
+    // errno an earlier call left. When the device is still there (no hang-up,
+    // its settings still readable), reading is taken up again. A long run of
+    // them with no byte in between means it is not.
+    const bool readFoundNothing =
+        (error == QSerialPort::ResourceError
+         && m_port.errorString() == QString::fromLocal8Bit(std::strerror(EAGAIN)))
+        || (error == QSerialPort::ReadError && serialPortStillThere(m_port.handle()));
+    if (readFoundNothing && m_transientErrors < kTransientErrorLimit) {
         ++m_transientErrors;
         m_port.clearError();
         m_port.setReadBufferSize(m_port.readBufferSize()); // re-arms the read notifications

@@ -8,6 +8,10 @@ namespace tavilon {
 
 // The instrument's serial port: 1,000,000 baud, 8N1, no flow control, a
 // receive buffer of 32000 bytes. Works on real ports and on pseudo-terminals.
+// True when the open descriptor of a serial port still leads to a device:
+// its settings can be read and it reports no hang-up or error.
+bool serialPortStillThere(int fd);
+
 class SerialTransport final : public Transport {
     Q_OBJECT
 public:

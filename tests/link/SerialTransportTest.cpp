@@ -64,3 +64,22 @@ TEST(SerialTransport, OpeningAMissingPortFails)
 }
 
 } // namespace
+
+namespace {
+
+// A read that found nothing is told apart from a device that has gone by the
+// descriptor itself: the terminal answers and reports no hang-up until its
+// other side closes.
+TEST(SerialTransport, APortIsStillThereUntilItsPeerHangsUp)
+{
+    auto peer = std::make_unique<PtyPeer>();
+    ASSERT_TRUE(peer->valid());
+    SerialTransport transport;
+    ASSERT_TRUE(transport.open(peer->path()));
+    EXPECT_TRUE(serialPortStillThere(transport.nativeHandle()));
+    peer->hangUp();
+    EXPECT_FALSE(serialPortStillThere(transport.nativeHandle()));
+    EXPECT_FALSE(serialPortStillThere(-1));
+}
+
+} // namespace

@@ -9,6 +9,7 @@
 #include "common/ProgramFixture.h"
 #include "common/ProgramRun.h"
 #include "common/Python.h"
+#include "common/WireFrames.h"
 
 #include <QDir>
 #include <QFile>
@@ -41,14 +42,7 @@ QList<QByteArray> lines(const QString& path)
 
 std::vector<int> wireCodes(const QByteArray& bytes)
 {
-    std::vector<int> out;
-    int i = 0;
-    while (i < bytes.size()) {
-        const int code = static_cast<unsigned char>(bytes[i++]);
-        out.push_back(code);
-        i += cmd::parameterCount(code).value_or(0);
-    }
-    return out;
+    return test::codes(test::frames(bytes));
 }
 
 } // namespace

@@ -27,6 +27,8 @@
 #include <QRadioButton>
 #include <QTimer>
 
+#include "common/WireFrames.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -38,34 +40,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::ProgramRun;
-
-struct WireFrame {
-    int code;
-    std::vector<int> params;
-};
-
-// Splits what the program wrote into command frames by code range.
-std::vector<WireFrame> frames(const QByteArray& bytes)
-{
-    std::vector<WireFrame> out;
-    int i = 0;
-    while (i < bytes.size()) {
-        WireFrame f{static_cast<unsigned char>(bytes[i++]), {}};
-        const int n = cmd::parameterCount(f.code).value_or(0);
-        for (int k = 0; k < n && i < bytes.size(); ++k)
-            f.params.push_back(static_cast<unsigned char>(bytes[i++]));
-        out.push_back(f);
-    }
-    return out;
-}
-
-std::vector<int> codes(const std::vector<WireFrame>& fs)
-{
-    std::vector<int> out;
-    for (const auto& f : fs)
-        out.push_back(f.code);
-    return out;
-}
+using test::WireFrame;
+using test::frames;
+using test::codes;
 
 // Position of the first occurrence of `code` at or after `from`, or -1.
 int indexOf(const std::vector<int>& cs, int code, int from = 0)

@@ -4,7 +4,6 @@
 #include "device/CommandCodes.h"
 #include "device/Instrument.h"
 #include "frontend/FrontEndTables.h"
-#include "link/Framing.h"
 #include "link/InstrumentLink.h"
 #include "model/AppState.h"
 #include "platform/MemoryTransport.h"
@@ -14,6 +13,7 @@
 #include "common/Bytes.h"
 #include "common/RunTask.h"
 #include "common/ScriptedPrompts.h"
+#include "common/WireFrames.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -78,25 +78,8 @@ private:
     sim::SimTransport m_sim;
 };
 
-struct Frame {
-    int code;
-    std::vector<int> params;
-    bool operator==(const Frame&) const = default;
-};
-
-std::vector<Frame> frames(const QByteArray& bytes)
-{
-    std::vector<Frame> out;
-    int i = 0;
-    while (i < bytes.size()) {
-        Frame f{static_cast<unsigned char>(bytes[i++]), {}};
-        const int n = cmd::parameterCount(f.code).value_or(0);
-        for (int k = 0; k < n && i < bytes.size(); ++k)
-            f.params.push_back(static_cast<unsigned char>(bytes[i++]));
-        out.push_back(f);
-    }
-    return out;
-}
+using Frame = test::WireFrame;
+using test::frames;
 
 int countCode(const QByteArray& bytes, int code)
 {

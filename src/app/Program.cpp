@@ -17,6 +17,7 @@
 #include "platform/VbScrollBar.h"
 #include "siggen/SignalGen.h"
 #include "files/ExportController.h"
+#include "files/PictureExport.h"
 #include "files/SetupController.h"
 #include "measure/DMM_Display.h"
 #include "measure/FFT_Measurements.h"
@@ -84,6 +85,7 @@ Program::Program(Startup::Options options, Environment environment)
     m_fftMeasurements = new FFT_Measurements(c, m_state, *m_spectrum, *m_dmm, &panel);
     m_measurements = new Measurements(c, m_state, *m_plot, *m_dmm, *m_fftMeasurements, &panel);
     m_export = new ExportController(c, m_state, *m_plot, m_spectrum->settings, &panel);
+    m_picture = new PictureExport(m_prompts, *m_plotDisplay, &panel);
     m_setup = new SetupController(c, m_state, *m_spectrum, &panel);
     m_scopeAcquisition = new ScopeAcquisition(
         c, m_state, m_device,
@@ -173,6 +175,8 @@ void Program::wireWindows()
 
     MainPanel::MenuHooks& menu = panel.menuHooks;
     menu.exportData = [this] { m_export->menuExportData_Click(); };
+    menu.savePicture = [this] { m_picture->menuSavePicture_Click(); };
+    menu.copyPicture = [this] { m_picture->menuCopyPicture_Click(); };
     menu.saveSetupAs = [this] { m_setup->menuSaveSetupAs_Click(); };
     menu.loadSetup = [this] { m_setup->menuLoadSetup_Click(); };
     m_setup->stopAcquisition = [this] { m_scopeAcquisition->StopScan_Click(); };

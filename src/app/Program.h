@@ -20,6 +20,7 @@ class CommSetupForm;
 class CursorController;
 class DmmReadout;
 class ExportController;
+class PictureExport;
 class SetupController;
 class FFT_Measurements;
 class Measurements;
@@ -85,6 +86,7 @@ public:
     DmmReadout& dmm() { return *m_dmm; }
     SetupController& setupFiles() { return *m_setup; }
     frmAbout& about() { return *m_about; }
+    StartupScreen& splash() { return *m_splash; }
 
 private:
     // PanelInitSteps.
@@ -134,6 +136,7 @@ private:
     SpectrumController* m_spectrum = nullptr;
     DmmReadout* m_dmm = nullptr;
     ExportController* m_export = nullptr;
+    PictureExport* m_picture = nullptr;
     SetupController* m_setup = nullptr;
     FFT_Measurements* m_fftMeasurements = nullptr;
     Measurements* m_measurements = nullptr;

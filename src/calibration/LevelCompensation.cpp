@@ -3,6 +3,7 @@
 #include "model/AppState.h"
 #include "calibration/ImageTransfer.h"
 #include "device/Instrument.h"
+#include "platform/AccessibleNames.h"
 #include "platform/Launch.h"
 #include "platform/Prompts.h"
 #include "platform/Clock.h"
@@ -262,6 +263,16 @@ void LevelCompensation::buildControls()
             for (int r = 0; r <= kNominalRow; ++r) {
                 auto* cell = makeBox(box, QStringLiteral("%1(%2)").arg(QLatin1String(group.name)).arg(r), 5, true);
                 cell->setAlignment(Qt::AlignRight);
+                // "CH1 DC, 1x DAC, scale 1 (max)" .. "scale 7 (min)", "nominal".
+                const QString row = r == kNominalRow ? QStringLiteral("nominal")
+                                    : r == 0         ? QStringLiteral("scale 1 (max)")
+                                    : r == kNominalRow - 1
+                                        ? QStringLiteral("scale %1 (min)").arg(r + 1)
+                                        : QStringLiteral("scale %1").arg(r + 1);
+                cell->setAccessibleName(QStringLiteral("CH%1 %2 %3, %4")
+                                            .arg(ch)
+                                            .arg(QLatin1String(kColumnTitles[static_cast<std::size_t>(group.column)]),
+                                                 group.dac ? QStringLiteral("DAC") : QStringLiteral("ADC"), row));
                 m_cells[k][r] = cell;
                 grid->addWidget(cell, r < kNominalRow ? 2 + r : 3 + kNominalRow, col);
             }
@@ -311,6 +322,7 @@ void LevelCompensation::buildControls()
         m_serialNumber = makeBox(box, QStringLiteral("SerialNumber"), 8, true);
         m_compDate = makeBox(box, QStringLiteral("CompDate"), 10, true);
         m_compTime = makeBox(box, QStringLiteral("CompTime"), 5, true);
+        m_compTime->setAccessibleName(QStringLiteral("Compensation Time"));
         auto* when = new QHBoxLayout;
         when->addWidget(m_compDate);
         when->addWidget(m_compTime);
@@ -334,6 +346,7 @@ void LevelCompensation::buildControls()
         m_progress->setObjectName(QStringLiteral("LevelCompensationProgress"));
         m_progress->setRange(0, 64);
         m_progress->setValue(0);
+        m_progress->setAccessibleName(QStringLiteral("Progress"));
         form->addRow(QStringLiteral("Averaging:"), m_adcAverages);
         form->addRow(m_progress);
     }
@@ -354,6 +367,7 @@ void LevelCompensation::buildControls()
     m_save = addButton(QStringLiteral("LevelCompensationSave"), QStringLiteral("Save Values to Scope"));
     m_unlock = addButton(QStringLiteral("UnlockCompValues"), kUnlockText);
     m_sanity = addButton(QStringLiteral("SanityCheck"), QStringLiteral("Sanity-Check Values"));
+    fillAccessibleNames(*this);
 
     // Initial texts.
     for (auto* b : {m_gainCorrCH1, m_gainCorrCH2, m_gainCorrAvg, m_timebaseFactor})

@@ -102,7 +102,6 @@ CursorLinePlacement PlotRenderer::render(const PlotSettings& s, const PlotInputs
     ensureImage();
     m_geometry = makePlotGeometry(m_size, m_dpr, s.view, in.HorDivisions, in.DisplayPoints,
                                   s.linesBold);
-    const PlotGeometry& g = m_geometry;
 
     // Paint in device pixels: the ratio is restored when the painter is done.
     m_image.setDevicePixelRatio(1);
@@ -112,45 +111,62 @@ CursorLinePlacement PlotRenderer::render(const PlotSettings& s, const PlotInputs
         QPainter painter(&m_image);
         painter.setRenderHint(QPainter::Antialiasing, false);
         painter.setCompositionMode(QPainter::CompositionMode_Source);
-
-        drawGraticule(painter, g, s.view);
-
-        if (in.data) {
-            const DisplayRecord& d = *in.data;
-            const bool dots = s.displayDots;
-            const bool lines = s.displayVectors;
-            if (s.view == PlotView::XY) {
-                if (s.showRef[0])
-                    PlotTrace(painter, d, 6, plotcolors::kRef1, in.RecordLength, g, s.view,
-                              s.horPos, in.DisplayPoints, dots, lines);
-                if (s.showChan[0])
-                    PlotTrace(painter, d, 2, plotcolors::kCh1, in.RecordLength, g, s.view,
-                              s.horPos, in.DisplayPoints, dots, lines);
-            } else {
-                // Back to front, so that CH1 ends on top.
-                if (s.showRef[1])
-                    PlotTrace(painter, d, 8, plotcolors::kRef2, in.RecordLength, g, s.view,
-                              s.horPos, in.DisplayPoints, dots, lines);
-                if (s.showRef[0])
-                    PlotTrace(painter, d, 6, plotcolors::kRef1, in.RecordLength, g, s.view,
-                              s.horPos, in.DisplayPoints, dots, lines);
-                if (s.showChan[1])
-                    PlotTrace(painter, d, 4, plotcolors::kCh2, in.RecordLength, g, s.view,
-                              s.horPos, in.DisplayPoints, dots, lines);
-                if (s.showChan[0])
-                    PlotTrace(painter, d, 2, plotcolors::kCh1, in.RecordLength, g, s.view,
-                              s.horPos, in.DisplayPoints, dots, lines);
-            }
-        }
-
-        if (s.view == PlotView::Time) {
-            drawMarkers(painter, g, s);
-            if (in.annotations)
-                drawAnnotations(painter, g, s, in);
-        }
+        drawPicture(painter, m_geometry, s, in);
     }
     m_image.setDevicePixelRatio(m_dpr);
-    return placeCursorLines(g, s.view, s.cursor);
+    return placeCursorLines(m_geometry, s.view, s.cursor);
+}
+
+void PlotRenderer::paint(QPainter& painter, const PlotSettings& s, const PlotInputs& in)
+{
+    const PlotGeometry g = makePlotGeometry(m_size, m_dpr, s.view, in.HorDivisions,
+                                            in.DisplayPoints, s.linesBold);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    if (!s.persistence)
+        painter.fillRect(QRectF(0, 0, m_size.width() * m_dpr, m_size.height() * m_dpr), m_background);
+    drawPicture(painter, g, s, in);
+    painter.restore();
+}
+
+void PlotRenderer::drawPicture(QPainter& painter, const PlotGeometry& g, const PlotSettings& s,
+                               const PlotInputs& in)
+{
+    drawGraticule(painter, g, s.view);
+
+    if (in.data) {
+        const DisplayRecord& d = *in.data;
+        const bool dots = s.displayDots;
+        const bool lines = s.displayVectors;
+        if (s.view == PlotView::XY) {
+            if (s.showRef[0])
+                PlotTrace(painter, d, 6, plotcolors::kRef1, in.RecordLength, g, s.view, s.horPos,
+                          in.DisplayPoints, dots, lines);
+            if (s.showChan[0])
+                PlotTrace(painter, d, 2, plotcolors::kCh1, in.RecordLength, g, s.view, s.horPos,
+                          in.DisplayPoints, dots, lines);
+        } else {
+            // Back to front, so that CH1 ends on top.
+            if (s.showRef[1])
+                PlotTrace(painter, d, 8, plotcolors::kRef2, in.RecordLength, g, s.view, s.horPos,
+                          in.DisplayPoints, dots, lines);
+            if (s.showRef[0])
+                PlotTrace(painter, d, 6, plotcolors::kRef1, in.RecordLength, g, s.view, s.horPos,
+                          in.DisplayPoints, dots, lines);
+            if (s.showChan[1])
+                PlotTrace(painter, d, 4, plotcolors::kCh2, in.RecordLength, g, s.view, s.horPos,
+                          in.DisplayPoints, dots, lines);
+            if (s.showChan[0])
+                PlotTrace(painter, d, 2, plotcolors::kCh1, in.RecordLength, g, s.view, s.horPos,
+                          in.DisplayPoints, dots, lines);
+        }
+    }
+
+    if (s.view == PlotView::Time) {
+        drawMarkers(painter, g, s);
+        if (in.annotations)
+            drawAnnotations(painter, g, s, in);
+    }
 }
 
 void PlotRenderer::addDottedLine(double x0, double y0, double x1, double y1, int width)

@@ -106,6 +106,13 @@ public:
     // lines belong.
     CursorLinePlacement render(const PlotSettings& settings, const PlotInputs& inputs);
 
+    // Draws the same picture as render() into any painter (a vector drawing,
+    // for instance), in the image's device pixels: scale the painter by
+    // 1 / devicePixelRatio() to draw in logical pixels. Starts from the
+    // background unless persistence keeps what is there, as render() does;
+    // leaves the image alone.
+    void paint(QPainter& painter, const PlotSettings& settings, const PlotInputs& inputs);
+
     const QImage& image() const { return m_image; }
     const PlotGeometry& geometry() const { return m_geometry; }
 
@@ -120,6 +127,8 @@ public:
 
 private:
     void ensureImage();
+    void drawPicture(QPainter& painter, const PlotGeometry& g, const PlotSettings& s,
+                     const PlotInputs& in);
     void addDottedLine(double x0, double y0, double x1, double y1, int width);
     void flushDots(QPainter& painter, const QColor& color);
     void drawGraticule(QPainter& painter, const PlotGeometry& g, PlotView view);

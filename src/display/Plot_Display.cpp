@@ -66,6 +66,13 @@ void Plot_Display::draw(const PlotSettings& settings, const PlotInputs& inputs)
     PlotSettings s = settings;
     s.background = background();
     const CursorLinePlacement place = m_renderer.render(s, inputs);
+    m_shown.settings = s;
+    m_shown.inputs = inputs;
+    if (inputs.data) {
+        m_shown.data = *inputs.data;
+        m_shown.inputs.data = &m_shown.data;
+    }
+    m_shown.drawn = true;
     if (settings.cursors) {
         const std::array<QRectF, 4> rects{place.vert1, place.vert2, place.hor1, place.hor2};
         for (std::size_t i = 0; i < m_lines.size(); ++i) {
@@ -77,6 +84,41 @@ void Plot_Display::draw(const PlotSettings& settings, const PlotInputs& inputs)
         }
     }
     update();
+}
+
+QImage Plot_Display::picture() const
+{
+    QImage picture = m_renderer.image();
+    if (cursorLinesVisible()) {
+        QPainter painter(&picture);
+        paintCursorLines(painter);
+    }
+    return picture;
+}
+
+void Plot_Display::paintPicture(QPainter& painter)
+{
+    const double ratio = m_renderer.devicePixelRatio();
+    painter.save();
+    if (!m_shown.drawn || m_shown.settings.persistence) {
+        // Older traces exist only as pixels.
+        painter.drawImage(QRectF(QPointF(0, 0), QSizeF(m_renderer.surfaceSize())), m_renderer.image());
+    }
+    if (m_shown.drawn) {
+        painter.scale(1 / ratio, 1 / ratio);
+        m_renderer.paint(painter, m_shown.settings, m_shown.inputs);
+        painter.scale(ratio, ratio);
+    }
+    paintCursorLines(painter);
+    painter.restore();
+}
+
+void Plot_Display::paintCursorLines(QPainter& painter) const
+{
+    // The lines are child boxes placed in logical pixels.
+    for (const QFrame* line : m_lines)
+        if (!line->isHidden())
+            painter.fillRect(line->geometry(), plotcolors::kCursor);
 }
 
 void Plot_Display::setCursorLinesVisible(bool visible)

@@ -7,6 +7,7 @@
 #include <array>
 
 class QFrame;
+class QPainter;
 
 namespace tavilon {
 
@@ -27,6 +28,15 @@ public:
 
     PlotRenderer& renderer() { return m_renderer; }
     const QImage& image() const { return m_renderer.image(); }
+
+    // The plot as shown: its image (device pixels, with the ratio) and, while
+    // they are on, the cursor lines over it.
+    QImage picture() const;
+    // Draws the plot as shown into `painter`, in logical pixels, as vectors:
+    // the last picture again from the record and settings it was drawn with
+    // (over the image, when persistence keeps older traces in it), and the
+    // cursor lines.
+    void paintPicture(QPainter& painter);
 
     // Brings the image to the widget's current size and ratio, draws one
     // picture and places the cursor lines.
@@ -57,7 +67,18 @@ private:
     void syncSurface();
     QColor background() const;
 
+    void paintCursorLines(QPainter& painter) const;
+
     PlotRenderer m_renderer;
+    // What the last picture was drawn from; the record is copied, as the
+    // acquisition may change it before the next picture.
+    struct Shown {
+        PlotSettings settings;
+        PlotInputs inputs;
+        DisplayRecord data;
+        bool drawn = false;
+    };
+    Shown m_shown;
     std::array<QFrame*, 4> m_lines{}; // vert1, vert2, hor1, hor2
     bool m_ratioChangePending = false;
 };

@@ -6,6 +6,7 @@
 #include "model/GlobalFunctions.h"
 #include "frontend/FrontEndTables.h"
 #include "panel/PanelControls.h"
+#include "platform/AccessibleNames.h"
 #include "platform/UpDown.h"
 #include "platform/VbScrollBar.h"
 
@@ -249,6 +250,10 @@ void TimeBaseController::PreTriggerMode_Click()
         Delay->setVbValue(0);
         TriggerBoth->setEnabled(true);
     }
+    // The bar and its read-out are named after the caption shown.
+    const QString caption = captionText((PreTriggerMode->isChecked() ? PretrigLabelText : DelayLabelText)->text());
+    Delay->setAccessibleName(caption);
+    DelayLabel->setAccessibleName(caption);
     SetHorAxisUnits(1);
     TimeBase_Click();
 }

@@ -1,6 +1,7 @@
 #include "panel/MainPanel.h"
 #include "acquisition/ScopeAcquisition.h"
 #include "app/Program.h"
+#include "panel/StartupScreen.h"
 #include "panel/frmAbout.h"
 #include "platform/Launch.h"
 #include "platform/Prompts.h"
@@ -155,8 +156,8 @@ void takeCalibrationScreenshot(tavilon::Program& program, const QDir& dir, std::
         start->click();
 }
 
-// Writes PNGs of the main window at rest, the About window and, with an
-// instrument, the main window during an acquisition and the signal-generator,
+// Writes PNGs of the main window at rest, the About window, the start-up
+// screen, the Comm Setup window and, with an instrument, the main window during an acquisition and the signal-generator,
 // compensation and probe-compensation windows; then ends the program.
 void takeScreenshots(tavilon::Program& program, const QString& directory, std::function<void()> groundInputs)
 {
@@ -170,6 +171,13 @@ void takeScreenshots(tavilon::Program& program, const QString& directory, std::f
             *ok &= program.about().grab().save(dir.filePath(QStringLiteral("about.png")));
             program.about().hide();
             const tavilon::PanelControls& c = program.controls();
+            // The start-up screen as it was last seen, and the port choice.
+            tavilon::StartupScreen& splash = program.splash();
+            splash.showCentred();
+            *ok &= splash.grab().save(dir.filePath(QStringLiteral("startup-screen.png")));
+            splash.hide();
+            *ok &= grabToolWindow(c.menuCommSetup, QStringLiteral("Comm Setup"),
+                                  dir.filePath(QStringLiteral("comm-setup.png")));
             const bool running = c.RunScan->isEnabled();
             if (running) {
                 // The running picture shows what a user reads a signal with:
@@ -234,7 +242,7 @@ int main(int argc, char* argv[])
                                   QStringLiteral("Try only the serial port at <path> (it must still identify itself)."),
                                   QStringLiteral("path"));
     const QCommandLineOption screenshot(QStringLiteral("screenshot"),
-                                        QStringLiteral("After start-up, write PNGs of the main and About windows into <dir> and quit."),
+                                        QStringLiteral("After start-up, write PNGs of the windows into <dir> and quit."),
                                         QStringLiteral("dir"));
     parser.addOption(simulate);
     parser.addOption(port);

@@ -1,5 +1,7 @@
 #include "measure/DMM_Display.h"
 
+#include "platform/AccessibleNames.h"
+
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QFrame>
@@ -61,6 +63,7 @@ DMM_Display::DMM_Display(DmmSettings& settings, QWidget* parent)
     panel->setStyleSheet(QStringLiteral("#DMM_Panel { background: rgb(255, 210, 210); }"));
     DMM_Value = new QLineEdit;
     DMM_Value->setObjectName(QStringLiteral("DMM_Value"));
+    DMM_Value->setAccessibleName(QStringLiteral("Reading"));
     DMM_Value->setReadOnly(true);
     DMM_Value->setFrame(false);
     DMM_Value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -122,6 +125,7 @@ DMM_Display::DMM_Display(DmmSettings& settings, QWidget* parent)
     // Wide enough for the longest read-out ("-123.4 mV", "100.00 %") at full size.
     DMM_Value->setMinimumWidth(DMM_Value->fontMetrics().horizontalAdvance(QStringLiteral("-888.88 kHz")) + 8);
     adjustSize();
+    fillAccessibleNames(*this);
 }
 
 void DMM_Display::DMM_Timer_Timer()

@@ -3,6 +3,7 @@
 #include "measure/DMM_Display.h"
 #include "model/AppState.h"
 #include "panel/PanelControls.h"
+#include "platform/AccessibleNames.h"
 #include "platform/FindControl.h"
 #include "spectrum/SpectrumController.h"
 
@@ -113,6 +114,10 @@ FFT_Measurements::FFT_Measurements(const PanelControls& c, AppState& state, Spec
         table->addWidget(new QLabel(QString::fromLatin1(kHarmonics[m])), m, 0);
         FreqHarm[static_cast<std::size_t>(m)] = readout(controlName("FreqHarm", m), true);
         AmplHarm[static_cast<std::size_t>(m)] = readout(controlName("AmplHarm", m), true);
+        FreqHarm[static_cast<std::size_t>(m)]->setAccessibleName(QString::fromLatin1(kHarmonics[m])
+                                                                 + QStringLiteral(" frequency"));
+        AmplHarm[static_cast<std::size_t>(m)]->setAccessibleName(QString::fromLatin1(kHarmonics[m])
+                                                                 + QStringLiteral(" amplitude"));
         table->addWidget(FreqHarm[static_cast<std::size_t>(m)], m, 1);
         table->addWidget(AmplHarm[static_cast<std::size_t>(m)], m, 2);
     }
@@ -146,6 +151,7 @@ FFT_Measurements::FFT_Measurements(const PanelControls& c, AppState& state, Spec
     layout->addLayout(top);
     layout->addLayout(columns);
     setFixedSize(sizeHint());
+    fillAccessibleNames(*this);
 
     connect(CalcCH1, &QRadioButton::clicked, this, [this] { channelClicked(1); });
     connect(CalcCH2, &QRadioButton::clicked, this, [this] { channelClicked(2); });

@@ -6,6 +6,7 @@
 #include "model/AppState.h"
 #include "model/GlobalFunctions.h"
 #include "panel/PanelControls.h"
+#include "platform/AccessibleNames.h"
 #include "platform/FindControl.h"
 
 #include <QCheckBox>
@@ -88,6 +89,7 @@ Measurements::Measurements(const PanelControls& c, AppState& state, PlotControll
         for (int ch = 1; ch <= 2; ++ch) {
             auto* out = new QLineEdit;
             out->setObjectName(controlName(kRows[r].readout, ch));
+            out->setAccessibleName(QStringLiteral("CH%1 ").arg(ch) + QString::fromLatin1(kRows[r].caption));
             out->setReadOnly(true);
             out->setAlignment(Qt::AlignCenter);
             out->setFocusPolicy(Qt::NoFocus);
@@ -103,10 +105,12 @@ Measurements::Measurements(const PanelControls& c, AppState& state, PlotControll
     Trf_Thresholds->setObjectName(QStringLiteral("Trf_Thresholds"));
     Trf_Thresholds->addItems({QStringLiteral("10%/90%"), QStringLiteral("20%/80%")});
     Trf_Thresholds->setCurrentIndex(0);
+    Trf_Thresholds->setAccessibleName(QStringLiteral("Rise and fall time thresholds"));
     grid->addWidget(Trf_Thresholds, line, 0);
     for (int ch = 1; ch <= 2; ++ch) {
         Annotate[ch] = new QCheckBox(QStringLiteral("Annotate"));
         Annotate[ch]->setObjectName(controlName("Annotate", ch));
+        Annotate[ch]->setAccessibleName(QStringLiteral("Annotate CH%1").arg(ch));
         Annotate[ch]->setChecked(true);
         Annotate[ch]->setStyleSheet(QString::fromLatin1(kChannelColor[ch]));
         grid->addWidget(Annotate[ch], line, ch, Qt::AlignHCenter);
@@ -127,6 +131,7 @@ Measurements::Measurements(const PanelControls& c, AppState& state, PlotControll
     layout->addLayout(grid);
     layout->addLayout(buttons);
     setFixedSize(sizeHint());
+    fillAccessibleNames(*this);
 
     connect(SelectAll, &QPushButton::clicked, this, [this] {
         for (QCheckBox* row : rows)

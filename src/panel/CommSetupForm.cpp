@@ -1,5 +1,7 @@
 #include "panel/CommSetupForm.h"
 
+#include "platform/AccessibleNames.h"
+
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QGridLayout>
@@ -55,6 +57,7 @@ CommSetupForm::CommSetupForm(const QStringList& systemPorts, const QString& port
     grid->addWidget(ports, 1, 1);
     grid->addWidget(connectButton, 2, 1, Qt::AlignRight);
     grid->setSizeConstraint(QLayout::SetFixedSize);
+    fillAccessibleNames(*this);
 }
 
 QStringList CommSetupForm::systemPortNames()

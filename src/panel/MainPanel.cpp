@@ -3,6 +3,7 @@
 #include "device/Instrument.h"
 #include "link/InstrumentLink.h"
 #include "model/AppState.h"
+#include "platform/AccessibleNames.h"
 #include "platform/Launch.h"
 #include "platform/Prompts.h"
 #include "platform/UpDown.h"
@@ -183,6 +184,7 @@ MainPanel::MainPanel(AppState& state, Instrument& device, QWidget* parent)
     });
 
     unloadHooks.endProgram = [] { QCoreApplication::quit(); };
+    fillAccessibleNames(*this);
 }
 
 MainPanel::~MainPanel() = default;
@@ -202,6 +204,10 @@ QWidget* MainPanel::buildPlotBlock()
                        QStringLiteral("Use this slider to move the first horizontal display cursor (green line)."));
     auto* hor2 = named(new VbScrollBar(Qt::Vertical), QStringLiteral("HorCursorScrollbar2"),
                        QStringLiteral("Use this slider to move the second horizontal display cursor (green line)."));
+    vert1->setAccessibleName(QStringLiteral("Vertical cursor 1"));
+    vert2->setAccessibleName(QStringLiteral("Vertical cursor 2"));
+    hor1->setAccessibleName(QStringLiteral("Horizontal cursor 1"));
+    hor2->setAccessibleName(QStringLiteral("Horizontal cursor 2"));
     // The axis routines set the real ranges; until then the bars cover the
     // plot's default scales (0..20 divisions, 100 % .. 0 %).
     for (VbScrollBar* bar : {vert1, vert2}) {
@@ -251,6 +257,7 @@ QWidget* MainPanel::buildPlotBlock()
     auto* horPosDisplay = named(new QLabel, QStringLiteral("HorPosDisplay"));
     horPosDisplay->setMinimumWidth(horPosDisplay->fontMetrics().horizontalAdvance(QStringLiteral("88.8 divs (888.88 ms)")));
     horPosDisplay->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    markReadout(horPosDisplay);
     horPosRow->addWidget(horPosDisplay);
     horPosRow->addSpacing(8);
     horPosRow->addWidget(checkBox(QStringLiteral("ShowFullRecord"), QStringLiteral("full record"), QString(), false));
@@ -302,12 +309,16 @@ QWidget* MainPanel::buildAcquisitionFrame()
 
     auto* avgRow = new QHBoxLayout;
     avgRow->setSpacing(2);
-    avgRow->addWidget(dropDown(QStringLiteral("AcqAvg"),
-                               {QStringLiteral("No Avg"), QStringLiteral("Avg 2"), QStringLiteral("Avg 5"),
-                                QStringLiteral("Avg 10"), QStringLiteral("Avg 20"), QStringLiteral("Avg 50"),
-                                QStringLiteral("Avg 100")},
-                               QStringLiteral("Selects the number of averages"), 7));
-    avgRow->addWidget(upDown(QStringLiteral("UpDownAcqAvg"), 0, 6, 6));
+    auto* avg = dropDown(QStringLiteral("AcqAvg"),
+                         {QStringLiteral("No Avg"), QStringLiteral("Avg 2"), QStringLiteral("Avg 5"),
+                          QStringLiteral("Avg 10"), QStringLiteral("Avg 20"), QStringLiteral("Avg 50"),
+                          QStringLiteral("Avg 100")},
+                         QStringLiteral("Selects the number of averages"), 7);
+    auto* avgUpDown = upDown(QStringLiteral("UpDownAcqAvg"), 0, 6, 6);
+    for (QWidget* w : {static_cast<QWidget*>(avg), static_cast<QWidget*>(avgUpDown)})
+        w->setAccessibleName(QStringLiteral("Averaging"));
+    avgRow->addWidget(avg);
+    avgRow->addWidget(avgUpDown);
     avgRow->addStretch(1);
     grid->addLayout(avgRow, 3, 0, 1, 2);
 
@@ -316,6 +327,7 @@ QWidget* MainPanel::buildAcquisitionFrame()
     auto* count = named(new QLabel(QStringLiteral("---")), QStringLiteral("AcqCount"),
                         QStringLiteral("Shows the number of accumulated acquisitions"));
     count->setMinimumWidth(count->fontMetrics().horizontalAdvance(QStringLiteral("8888")));
+    markReadout(count);
     keepPlaceWhenHidden(acqsLabel);
     keepPlaceWhenHidden(count);
     countRow->addWidget(acqsLabel);
@@ -344,14 +356,15 @@ QWidget* MainPanel::buildLevelsFrame()
         QString tip;
         QString reset;
         QString bar;
+        QString what; // the bar's accessible name
     };
     const Column columns[] = {
         {QStringLiteral("CH1"), kChannel1Colour, QStringLiteral("Channel 1 offset (moves channel 1 waveform vertically)"),
-         controlName("ResetOffset", 1), controlName("Offset", 1)},
+         controlName("ResetOffset", 1), controlName("Offset", 1), QStringLiteral("CH1 offset")},
         {QStringLiteral("CH2"), kChannel2Colour, QStringLiteral("Channel 2 offset (moves channel 2 waveform vertically)"),
-         controlName("ResetOffset", 2), controlName("Offset", 2)},
+         controlName("ResetOffset", 2), controlName("Offset", 2), QStringLiteral("CH2 offset")},
         {QStringLiteral("Trig"), kTriggerColour, QStringLiteral("Trigger level (indicated by green pointer on left display edge)"),
-         QStringLiteral("ResetTriggerLevel"), QStringLiteral("TriggerLevel")},
+         QStringLiteral("ResetTriggerLevel"), QStringLiteral("TriggerLevel"), QStringLiteral("Trigger level")},
     };
     int col = 0;
     for (const Column& c : columns) {
@@ -363,6 +376,8 @@ QWidget* MainPanel::buildLevelsFrame()
         reset->setFixedWidth(reset->fontMetrics().horizontalAdvance(QStringLiteral("XX")) + 14);
         auto* bar = named(new VbScrollBar(Qt::Vertical), c.bar, c.tip);
         bar->setMinimumHeight(120);
+        bar->setAccessibleName(c.what);
+        reset->setAccessibleName(QStringLiteral("Reset ") + c.what);
         grid->addWidget(label, 0, col, Qt::AlignHCenter);
         grid->addWidget(reset, 1, col, Qt::AlignHCenter);
         grid->addWidget(bar, 2, col, Qt::AlignHCenter);
@@ -399,6 +414,7 @@ QWidget* MainPanel::buildDisplayFrame()
         colourText(show, chanColours[ch - 1]);
         auto* save = button(controlName("SaveToRef", ch), QStringLiteral("--->"),
                             QStringLiteral("Copy scope channel %1 waveform into reference waveform %1").arg(ch));
+        save->setAccessibleName(QStringLiteral("Save CH%1 to REF%1").arg(ch));
         auto* ref = checkBox(controlName("ShowRef", ch), QStringLiteral("REF%1").arg(ch),
                              QStringLiteral("Turn on display of reference waveform %1").arg(ch), false);
         colourText(ref, refColours[ch - 1]);
@@ -493,11 +509,17 @@ QWidget* MainPanel::buildHorizontalFrame()
     auto* timeRow = new QHBoxLayout;
     timeRow->setSpacing(2);
     // Filled by the axis routines for the mode and view in use.
-    timeRow->addWidget(dropDown(QStringLiteral("TimeBase"), {},
-                                QStringLiteral("Selects time base (number of samples per second)"), 11));
-    timeRow->addWidget(upDown(QStringLiteral("UpDownTimeBase"), 0, 20, 0));
+    auto* timeBase = dropDown(QStringLiteral("TimeBase"), {},
+                              QStringLiteral("Selects time base (number of samples per second)"), 11);
+    auto* timeBaseUpDown = upDown(QStringLiteral("UpDownTimeBase"), 0, 20, 0);
+    for (QWidget* w : {static_cast<QWidget*>(timeBase), static_cast<QWidget*>(timeBaseUpDown)})
+        w->setAccessibleName(QStringLiteral("Time base"));
+    timeRow->addWidget(timeBase);
+    timeRow->addWidget(timeBaseUpDown);
     timeRow->addSpacing(6);
     auto* rate = named(new QLabel(QStringLiteral("10 MSample/sec ET")), QStringLiteral("SampleRate"));
+    markReadout(rate);
+    rate->setAccessibleName(QStringLiteral("Sample rate"));
     timeRow->addWidget(rate, 1);
     grid->addLayout(timeRow, 2, 0, 1, 2);
 
@@ -515,9 +537,12 @@ QWidget* MainPanel::buildHorizontalFrame()
     grid->addLayout(captionCell, 3, 0);
     auto* delayLabel = named(new QLabel(QStringLiteral("0 divs")), QStringLiteral("DelayLabel"), delayTip);
     delayLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    markReadout(delayLabel);
     grid->addWidget(delayLabel, 3, 1);
 
     auto* delay = named(new VbScrollBar(Qt::Horizontal), QStringLiteral("Delay"), delayTip);
+    // Named after the caption shown (the time-base handlers switch it).
+    delay->setAccessibleName(captionText(delayText->text()));
     delay->setVbRange(0, 2000);
     delay->setLargeChange(10);
     delay->setVbValue(0);
@@ -617,6 +642,8 @@ void MainPanel::buildMenus()
             {{"menuLoadSetup", "Load Setup", QKeySequence(Qt::CTRL | Qt::Key_L), false, &MenuHooks::loadSetup},
              {"menuSaveSetupAs", "Save Setup As", QKeySequence(Qt::CTRL | Qt::Key_S), false, &MenuHooks::saveSetupAs},
              {"menuExportData", "Export Data", QKeySequence(Qt::CTRL | Qt::Key_E), true, &MenuHooks::exportData},
+             {"menuSavePicture", "Save Picture...", QKeySequence(), false, &MenuHooks::savePicture},
+             {"menuCopyPicture", "Copy Picture", QKeySequence(), false, &MenuHooks::copyPicture},
              {"menuExit", "Exit", QKeySequence(), true, nullptr}});
     addMenu("menuMeasure", "&Measure",
             {{"menuMeasurements", "Measurements", QKeySequence(), false, &MenuHooks::showMeasurements},
@@ -630,6 +657,11 @@ void MainPanel::buildMenus()
     addMenu("menuUtilities", "&Utilities",
             {{"menuCommSetup", "Comm Setup", QKeySequence(), false, nullptr}});
     addMenu("menuHelp", "&Help", {{"menuAbout", "About", QKeySequence(), false, &MenuHooks::showAbout}});
+
+    // The picture entries are offered once the program has the picture
+    // export (Init).
+    for (const char* name : {"menuSavePicture", "menuCopyPicture"})
+        findChild<QAction*>(QString::fromLatin1(name))->setVisible(false);
 
     connect(findChild<QAction*>(QStringLiteral("menuExit")), &QAction::triggered, this, &MainPanel::menuExit_Click);
     connect(findChild<QAction*>(QStringLiteral("menuProbeCalibration")), &QAction::triggered, this,
@@ -733,6 +765,8 @@ void MainPanel::collectControls()
     TAVILON_CONTROL(menuLoadSetup);
     TAVILON_CONTROL(menuSaveSetupAs);
     TAVILON_CONTROL(menuExportData);
+    TAVILON_CONTROL(menuSavePicture);
+    TAVILON_CONTROL(menuCopyPicture);
     TAVILON_CONTROL(menuExit);
     TAVILON_CONTROL(menuMeasurements);
     TAVILON_CONTROL(menuFFTMeasurements);
@@ -847,6 +881,9 @@ void MainPanel::Init(PanelInitSteps& h)
     // 19. No roll-mode log open.
     h.clearLogFileName();
     applyAvailability();
+    // Menu entries whose feature the program has.
+    c.menuSavePicture->setVisible(static_cast<bool>(menuHooks.savePicture));
+    c.menuCopyPicture->setVisible(static_cast<bool>(menuHooks.copyPicture));
 }
 
 void MainPanel::LockDisplayControls(bool LockFlag)

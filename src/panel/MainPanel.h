@@ -71,6 +71,8 @@ public:
         std::function<void()> loadSetup;
         std::function<void()> saveSetupAs;
         std::function<void()> exportData;
+        std::function<void()> savePicture;        // unset: the entry stays hidden
+        std::function<void()> copyPicture;        // unset: the entry stays hidden
         std::function<void()> showMeasurements;
         std::function<void()> showFFTMeasurements;
         std::function<void()> showDMMDisplay;

@@ -104,6 +104,8 @@ struct PanelControls {
     QAction* menuLoadSetup = nullptr;
     QAction* menuSaveSetupAs = nullptr;
     QAction* menuExportData = nullptr;
+    QAction* menuSavePicture = nullptr;
+    QAction* menuCopyPicture = nullptr;
     QAction* menuExit = nullptr;
     QAction* menuMeasurements = nullptr;
     QAction* menuFFTMeasurements = nullptr;

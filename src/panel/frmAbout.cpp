@@ -1,5 +1,7 @@
 #include "panel/frmAbout.h"
 
+#include "platform/AccessibleNames.h"
+
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -123,6 +125,7 @@ frmAbout::frmAbout(QWidget* parent)
     layout->addWidget(separator());
     layout->addLayout(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
+    fillAccessibleNames(*this);
 }
 
 void frmAbout::setVersionText(const QString& text)

@@ -1,6 +1,7 @@
 #include "siggen/SignalGen.h"
 
 #include "model/AppState.h"
+#include "platform/AccessibleNames.h"
 #include "platform/Launch.h"
 #include "platform/Prompts.h"
 #include "siggen/DigitSpinner.h"
@@ -63,6 +64,15 @@ DigitSpinner* makeSpinner(const QString& name, DigitSpinner::Direction direction
     return spinner;
 }
 
+// Accessible names of a digit and its arrows, by the digit's place value:
+// "Frequency 1 kHz digit", "Frequency 1 kHz digit up", "... down".
+void nameDigit(const QString& place, QLineEdit* digit, DigitSpinner* up, DigitSpinner* down)
+{
+    digit->setAccessibleName(place + QStringLiteral(" digit"));
+    up->setAccessibleName(place + QStringLiteral(" digit up"));
+    down->setAccessibleName(place + QStringLiteral(" digit down"));
+}
+
 QLabel* makeUnitLabel(const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
@@ -80,6 +90,7 @@ SignalGen::SignalGen(AppState& app, Instrument& device, QWidget* parent)
     setObjectName(QStringLiteral("SignalGen"));
     setWindowTitle(kCaption);
     buildControls();
+    fillAccessibleNames(*this);
 
     // The values of a freshly opened window. The start-up applies them to the
     // instrument right after creating the window.
@@ -129,6 +140,10 @@ QWidget* SignalGen::buildFrequencyDisplay()
         m_digitUp[i] = makeSpinner(controlName("DigitUp", i), DigitSpinner::Direction::Up, panel);
         m_digit[i] = makeDigitBox(controlName("Digit", i), panel);
         m_digitDown[i] = makeSpinner(controlName("DigitDown", i), DigitSpinner::Direction::Down, panel);
+        static const char* const kPlaces[kFreqDigits] = {"1 Hz",   "10 Hz",   "100 Hz", "1 kHz",
+                                                          "10 kHz", "100 kHz", "1 MHz"};
+        nameDigit(QStringLiteral("Frequency ") + QLatin1String(kPlaces[i]), m_digit[i], m_digitUp[i],
+                  m_digitDown[i]);
         grid->addWidget(m_digitUp[i], 0, column);
         grid->addWidget(m_digit[i], 1, column);
         grid->addWidget(m_digitDown[i], 2, column);
@@ -160,6 +175,7 @@ QWidget* SignalGen::buildDutyDisplay()
         m_dutyUp[i] = makeSpinner(controlName("DutyUp", i), DigitSpinner::Direction::Up, panel);
         m_duty[i] = makeDigitBox(controlName("Duty", i), panel);
         m_dutyDown[i] = makeSpinner(controlName("DutyDown", i), DigitSpinner::Direction::Down, panel);
+        nameDigit(QStringLiteral("Duty %1 %").arg(i == 0 ? 1 : 10), m_duty[i], m_dutyUp[i], m_dutyDown[i]);
         grid->addWidget(m_dutyUp[i], 0, column);
         grid->addWidget(m_duty[i], 1, column);
         grid->addWidget(m_dutyDown[i], 2, column);

@@ -1,6 +1,7 @@
 #include "spectrum/FFTSetupPanel.h"
 
 #include "model/AppState.h"
+#include "platform/AccessibleNames.h"
 #include "spectrum/SpectrumEngine.h"
 
 #include <QAbstractButton>
@@ -83,6 +84,7 @@ FFTSetupPanel::FFTSetupPanel(SpectrumSettings& settings, AppState& state, QAbstr
     const QSize needed = sizeHint();
     setFixedSize(std::max(kWidth, needed.width()), std::max(kHeight, needed.height()));
     move(kLeft, kTop);
+    fillAccessibleNames(*this);
 }
 
 QRadioButton* FFTSetupPanel::option(const char* name, const char* text, int* setting, int value)

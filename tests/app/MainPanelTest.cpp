@@ -166,6 +166,19 @@ TEST_F(Panel, InitWithoutHooksStillReachesTheStartState)
     EXPECT_EQ(control<QComboBox>("TimeBase")->currentIndex(), -1);
 }
 
+TEST_F(Panel, PictureEntriesStayHiddenWithoutThePictureExport)
+{
+    panel.Init(initSteps);
+    EXPECT_FALSE(control<QAction>("menuSavePicture")->isVisible());
+    EXPECT_FALSE(control<QAction>("menuCopyPicture")->isVisible());
+
+    panel.menuHooks.savePicture = [] {};
+    panel.menuHooks.copyPicture = [] {};
+    panel.Init(initSteps);
+    EXPECT_TRUE(control<QAction>("menuSavePicture")->isVisible());
+    EXPECT_TRUE(control<QAction>("menuCopyPicture")->isVisible());
+}
+
 TEST_F(Panel, LockDisplayControls)
 {
     struct Case {

@@ -280,7 +280,7 @@ def check_deb(out_dir, manifest, version):
         fail("no Maintainer or Description")
     depends = {re.split(r"[ (]", d.strip())[0] for d in field("Depends").split(",") if d.strip()}
     for package in ("libc6", "libstdc++6", "libqt6core6", "libqt6gui6", "libqt6widgets6",
-                    "libqt6serialport6", "qt6-qpa-plugins"):
+                    "libqt6serialport6", "libqt6svg6", "qt6-qpa-plugins"):
         if package not in depends:
             fail(f"Depends lacks {package}: {field('Depends')}")
 

@@ -475,7 +475,6 @@ TEST_F(Procedure, ASilentInstrumentEndsItWithAMessage)
     sim::SimOptions options;
     options.errors = unitErrors();
     start(options);
-    link.setTimeouts(std::chrono::milliseconds(300), std::chrono::milliseconds(300));
     box("ADC_averages")->setText("1");
     const auto stored = instrumentImage();
     followPrompts([this](const QString& text) -> std::optional<Answer> {

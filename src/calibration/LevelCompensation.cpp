@@ -824,6 +824,12 @@ bool LevelCompensation::ask(const QString& text)
         == Prompts::Answer::Ok;
 }
 
+void LevelCompensation::setCell(int channel, int column, bool dac, int row, int value)
+{
+    m_cells[static_cast<std::size_t>(cellGroup(channel, column, dac))][static_cast<std::size_t>(row)]->setText(
+        QString::number(value));
+}
+
 void LevelCompensation::advanceProgress()
 {
     m_progress->setValue(std::min(m_progress->value() + 1, m_progress->maximum()));
@@ -869,10 +875,8 @@ QCoro::Task<bool> LevelCompensation::runProcedure()
                 code = r == 0 ? co_await SearchZeroDAC(n, kTarget) : co_await TrackZeroDAC(n, kTarget, code);
                 const int reading = co_await ReadADC(n, AvgCount);
                 advanceProgress();
-                m_cells[static_cast<std::size_t>(cellGroup(n, k, true))][static_cast<std::size_t>(r)]->setText(
-                    QString::number(code));
-                m_cells[static_cast<std::size_t>(cellGroup(n, k, false))][static_cast<std::size_t>(r)]->setText(
-                    QString::number(reading));
+                setCell(n, k, true, r, code);
+                setCell(n, k, false, r, reading);
             }
         }
     }
@@ -885,10 +889,8 @@ QCoro::Task<bool> LevelCompensation::runProcedure()
             co_await SetGainBoth(r);
             const auto [a1, a2] = co_await ReadADCs(AvgCount);
             advanceProgress();
-            m_cells[static_cast<std::size_t>(cellGroup(1, 3, false))][static_cast<std::size_t>(r)]->setText(
-                QString::number(a1));
-            m_cells[static_cast<std::size_t>(cellGroup(2, 3, false))][static_cast<std::size_t>(r)]->setText(
-                QString::number(a2));
+            setCell(1, 3, false, r, a1);
+            setCell(2, 3, false, r, a2);
         }
     }
 

@@ -124,6 +124,9 @@ private:
     QCoro::Task<bool> runProcedure();
     bool ask(const QString& text);
     void advanceProgress();
+    // Shows a measured value in the cell of a channel, compensation column
+    // (DAC or ADC group) and gain row.
+    void setCell(int channel, int column, bool dac, int row, int value);
 
     void buildControls();
     CompensationCells readControls() const;

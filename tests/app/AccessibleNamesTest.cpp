@@ -88,14 +88,7 @@ struct Windows : ProgramFixture {
         control<QAction>("menuProbeCalibration")->trigger();
         settle();
     }
-    void TearDown() override
-    {
-        runUntil([&] { return state.flags.ScanRunning || !program.acquisition().running(); });
-        if (state.flags.ScanRunning)
-            program.controls().StopScan->click();
-        EXPECT_TRUE(runUntil([&] { return !program.acquisition().running(); }));
-        settle();
-    }
+    void TearDown() override { stopRunAndWait(); }
 
     QList<QWidget*> windows()
     {

@@ -38,15 +38,7 @@ struct ProbeCompensation : ProgramFixture {
         });
     }
 
-    void TearDown() override
-    {
-        // A run that is still starting is stopped once its loop has begun.
-        runUntil([&] { return state.flags.ScanRunning || !program.acquisition().running(); });
-        if (state.flags.ScanRunning)
-            program.controls().StopScan->click();
-        EXPECT_TRUE(runUntil([&] { return !program.acquisition().running(); }));
-        settle();
-    }
+    void TearDown() override { stopRunAndWait(); }
 
     SignalGen& generator() { return program.signalGen(); }
     void pressGenerator(const char* name, int index)

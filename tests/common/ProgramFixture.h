@@ -92,6 +92,16 @@ struct ProgramFixture : ::testing::Test {
         for (int i = 0; i < 200; ++i)
             QCoreApplication::processEvents();
     }
+    // Ends whatever run a test left going: a run that is still starting is
+    // stopped once its loop has begun, then its loop is waited out.
+    void stopRunAndWait()
+    {
+        test::runUntil([&] { return state.flags.ScanRunning || !program.acquisition().running(); });
+        if (state.flags.ScanRunning)
+            program.controls().StopScan->click();
+        EXPECT_TRUE(test::runUntil([&] { return !program.acquisition().running(); }));
+        settle();
+    }
     // A click on the button's own box, where a user clicks.
     static void click(QAbstractButton* button)
     {

@@ -131,60 +131,40 @@ QLineEdit* makeBox(QWidget* parent, const QString& name, int chars, bool readOnl
 
 } // namespace
 
-// Keeps the transfer buttons disabled while the window talks to the
-// instrument, so that a second load or save cannot interleave with the first.
+// Keeps buttons disabled while the window talks to the instrument. A load or
+// save holds the transfer buttons, so that a second one cannot interleave
+// with it; the guided measurement holds every button and column choice, as
+// its waits leave the window live and a load, save or edit in between would
+// mix with the values being measured.
 class LevelCompensation::TransferGuard {
 public:
-    explicit TransferGuard(LevelCompensation& w) : m_w(w)
+    enum class Scope { Transfer, Procedure };
+    explicit TransferGuard(LevelCompensation& w, Scope scope = Scope::Transfer)
+        : m_w(w), m_procedure(scope == Scope::Procedure)
     {
-        m_w.m_transferring = true;
-        for (auto* b : {m_w.m_clear, m_w.m_load, m_w.m_save})
-            b->setEnabled(false);
+        setHeld(true);
     }
-    ~TransferGuard()
-    {
-        m_w.m_transferring = false;
-        for (auto* b : {m_w.m_clear, m_w.m_load, m_w.m_save})
-            b->setEnabled(true);
-    }
+    ~TransferGuard() { setHeld(false); }
     TransferGuard(const TransferGuard&) = delete;
     TransferGuard& operator=(const TransferGuard&) = delete;
 
 private:
-    LevelCompensation& m_w;
-};
+    void setHeld(bool held)
+    {
+        m_w.m_transferring = held;
+        QList<QWidget*> widgets{m_w.m_clear, m_w.m_load, m_w.m_save};
+        if (m_procedure) {
+            m_w.m_procedureRunning = held;
+            widgets << m_w.m_start << m_w.m_unlock << m_w.m_sanity;
+            for (QCheckBox* c : m_w.m_ch1Columns)
+                widgets << c;
+        }
+        for (QWidget* b : widgets)
+            b->setEnabled(!held);
+    }
 
-// Keeps every button and column choice of the window disabled while the
-// guided measurement runs: its waits leave the window live, and a load, save
-// or edit in between would mix with the values being measured.
-class LevelCompensation::ProcedureGuard {
-public:
-    explicit ProcedureGuard(LevelCompensation& w) : m_w(w)
-    {
-        m_w.m_transferring = true;
-        m_w.m_procedureRunning = true;
-        for (QWidget* b : widgets())
-            b->setEnabled(false);
-    }
-    ~ProcedureGuard()
-    {
-        m_w.m_transferring = false;
-        m_w.m_procedureRunning = false;
-        for (QWidget* b : widgets())
-            b->setEnabled(true);
-    }
-    ProcedureGuard(const ProcedureGuard&) = delete;
-    ProcedureGuard& operator=(const ProcedureGuard&) = delete;
-
-private:
-    QList<QWidget*> widgets() const
-    {
-        QList<QWidget*> list{m_w.m_start, m_w.m_clear, m_w.m_load, m_w.m_save, m_w.m_unlock, m_w.m_sanity};
-        for (QCheckBox* c : m_w.m_ch1Columns)
-            list.append(c);
-        return list;
-    }
     LevelCompensation& m_w;
+    const bool m_procedure;
 };
 
 LevelCompensation::LevelCompensation(AppState& state, Instrument& device, QWidget* parent)
@@ -920,7 +900,7 @@ QCoro::Task<> LevelCompensation::LevelCompensationStart_Click()
     bool save = false;
     QString failure;
     {
-        ProcedureGuard guard(*this);
+        TransferGuard guard(*this, TransferGuard::Scope::Procedure);
         try {
             save = co_await runProcedure();
         } catch (const LinkFailure& e) {

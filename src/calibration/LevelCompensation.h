@@ -111,7 +111,6 @@ public slots:
 
 private:
     class TransferGuard;
-    class ProcedureGuard;
 
     // Steps of the guided measurement; each throws LinkFailure when the
     // instrument does not answer in time.

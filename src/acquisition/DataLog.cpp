@@ -17,6 +17,20 @@ bool DataLog::open(const QString& path)
     auto file = std::make_unique<QFile>(path);
     if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate))
         return false;
+    return start(std::move(file));
+}
+
+bool DataLog::openDescriptor(int fd)
+{
+    close();
+    auto file = std::make_unique<QFile>();
+    if (!file->open(fd, QIODevice::WriteOnly, QFileDevice::DontCloseHandle))
+        return false;
+    return start(std::move(file));
+}
+
+bool DataLog::start(std::unique_ptr<QFile> file)
+{
     const QByteArray header(kHeader);
     if (file->write(header) != header.size() || !file->flush())
         return false;

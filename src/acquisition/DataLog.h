@@ -27,6 +27,9 @@ public:
     // Creates (or truncates) the file and writes the header; false when the
     // file cannot be created or written.
     bool open(const QString& path);
+    // Writes the log to an open file descriptor (standard output), which
+    // stays open after close().
+    bool openDescriptor(int fd);
     bool isOpen() const { return m_file != nullptr; }
     // Flushes and closes; nothing when no file is open.
     void close();
@@ -40,6 +43,8 @@ public:
     static QByteArray formatLine(double time, double ch1, double ch2);
 
 private:
+    bool start(std::unique_ptr<QFile> file);
+
     std::unique_ptr<QFile> m_file;
 };
 

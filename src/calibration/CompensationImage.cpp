@@ -265,4 +265,20 @@ double timebaseFactorValue(const QString& text)
     return v && *v > 0 ? *v : 1.0;
 }
 
+StoredCompensation compensationFromImage(const CompensationTables::Image& image, int offsetMaximum)
+{
+    StoredCompensation out;
+    RestoreDefaults(out.cells, true);
+    CompensationTables::Image taken = image;
+    out.calibrated = image[kWordValidity] == kValidityMark;
+    if (!out.calibrated)
+        CellsToImage(out.cells, taken);
+    ImageToCells(taken, out.cells);
+    UpdateNominalValues(out.cells, true);
+    UpdateCompensationTable(out.cells, [offsetMaximum](int) { return offsetMaximum; }, out.tables);
+    out.tables.TimebaseFactor = timebaseFactorValue(out.cells.TimebaseFactor);
+    out.tables.CompensationImage = taken;
+    return out;
+}
+
 } // namespace tavilon

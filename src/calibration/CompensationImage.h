@@ -145,6 +145,18 @@ void UpdateCompensationTable(const CompensationCells& cells,
                              const std::function<int(int channel)>& offsetMaximum,
                              CompensationTables& tables);
 
+// What the program makes of an image read from the instrument: the
+// defaults, then, when the image carries the validity mark, its values (an
+// image without it is replaced by the defaults' image, its reserved words
+// kept), the nominal row and the tables, with the image in force.
+struct StoredCompensation {
+    CompensationTables tables;
+    CompensationCells cells;
+    bool calibrated = false; // the image carried the validity mark
+};
+StoredCompensation compensationFromImage(const CompensationTables::Image& image,
+                                         int offsetMaximum = kDefaultOffsetMaximum);
+
 // Correction tables and image of a nominal instrument (the window's defaults).
 CompensationTables nominalCompensationTables(int offsetMaximum = kDefaultOffsetMaximum);
 

@@ -2,6 +2,8 @@
 
 #include <QSaveFile>
 
+#include <algorithm>
+
 namespace tavilon {
 
 namespace {
@@ -25,24 +27,50 @@ void appendRow(QByteArray& out, std::initializer_list<double> values)
 
 } // namespace
 
-QByteArray exportData(const ExportInputs& in)
+namespace {
+
+// The columns of the export, with or without the references and a leading
+// record number (0: none).
+QByteArray exportRows(const ExportInputs& in, bool references, int record, bool header)
 {
     QByteArray out;
     if (!in.data)
         return out;
     const DisplayRecord& d = *in.data;
+    const QByteArray lead = record > 0 ? QByteArray::number(record) + ',' : QByteArray();
+    const auto row = [&](std::initializer_list<double> values) {
+        out += lead;
+        appendRow(out, values);
+    };
     if (in.view == ExportView::Spectrum) {
-        out += in.logarithmic ? "\"freq(Hz)\",\"CH1(dB)\",\"REF1(dB)\",\"CH2(dB)\",\"REF2(dB)\"\r\n"
-                              : "\"freq(Hz)\",\"CH1(%)\",\"REF1(%)\",\"CH2(%)\",\"REF2(%)\"\r\n";
+        if (header) {
+            const QByteArray unit = in.logarithmic ? "dB" : "%";
+            out += record > 0 ? "\"record\"," : "";
+            out += "\"freq(Hz)\",\"CH1(" + unit + ")\",";
+            if (references)
+                out += "\"REF1(" + unit + ")\",";
+            out += "\"CH2(" + unit + ")\"";
+            if (references)
+                out += ",\"REF2(" + unit + ")\"";
+            out += "\r\n";
+        }
         // 0 dB sits at the top of the plot, 100 percent of its height.
         const double top = in.logarithmic ? 100.0 : 0.0;
-        for (int i = 1; i <= 512; ++i)
-            appendRow(out, {i * in.hertzPerDiv * 25 / 512, d(i, DisplayRecord::kCh1Y) - top,
-                            d(i, DisplayRecord::kRef1Y) - top, d(i, DisplayRecord::kCh2Y) - top,
-                            d(i, DisplayRecord::kRef2Y) - top});
+        for (int i = 1; i <= 512; ++i) {
+            const double f = i * in.hertzPerDiv * 25 / 512;
+            if (references)
+                row({f, d(i, DisplayRecord::kCh1Y) - top, d(i, DisplayRecord::kRef1Y) - top,
+                     d(i, DisplayRecord::kCh2Y) - top, d(i, DisplayRecord::kRef2Y) - top});
+            else
+                row({f, d(i, DisplayRecord::kCh1Y) - top, d(i, DisplayRecord::kCh2Y) - top});
+        }
         return out;
     }
-    out += "\"time(s)\",\"CH1(V)\",\"REF1(V)\",\"CH2(V)\",\"REF2(V)\"\r\n";
+    if (header) {
+        out += record > 0 ? "\"record\"," : "";
+        out += references ? "\"time(s)\",\"CH1(V)\",\"REF1(V)\",\"CH2(V)\",\"REF2(V)\"\r\n"
+                          : "\"time(s)\",\"CH1(V)\",\"CH2(V)\"\r\n";
+    }
     // In the X/Y view the scope loop keeps the pair CH1, CH2 in columns 1
     // and 2 and the saved pair in 5 and 6: those are what the view shows.
     const bool xy = in.view == ExportView::XY;
@@ -55,10 +83,26 @@ QByteArray exportData(const ExportInputs& in)
                * (level - in.groundLevel[static_cast<std::size_t>(channel)]);
     };
     const int rows = std::min(in.points, DisplayRecord::kRows);
-    for (int i = 1; i <= rows; ++i)
-        appendRow(out, {(i - 1) * in.sampleInterval, volts(1, d(i, ch1)), volts(1, d(i, ref1)),
-                        volts(2, d(i, ch2)), volts(2, d(i, ref2))});
+    for (int i = 1; i <= rows; ++i) {
+        const double t = (i - 1) * in.sampleInterval;
+        if (references)
+            row({t, volts(1, d(i, ch1)), volts(1, d(i, ref1)), volts(2, d(i, ch2)), volts(2, d(i, ref2))});
+        else
+            row({t, volts(1, d(i, ch1)), volts(2, d(i, ch2))});
+    }
     return out;
+}
+
+} // namespace
+
+QByteArray exportData(const ExportInputs& in)
+{
+    return exportRows(in, true, 0, true);
+}
+
+QByteArray exportRecordRows(const ExportInputs& in, int record, bool header)
+{
+    return exportRows(in, false, std::max(1, record), header);
 }
 
 QString writeFileWhole(const QString& path, const QByteArray& bytes)

@@ -30,6 +30,11 @@ struct ExportInputs {
 // The whole file's content.
 QByteArray exportData(const ExportInputs& in);
 
+// One acquisition of a file that holds many: the same columns and numbers
+// without the references, each line led by the record number; with
+// `header`, the header line ("record" first) comes before it.
+QByteArray exportRecordRows(const ExportInputs& in, int record, bool header);
+
 // Writes `bytes` to `path` through a temporary file beside it that replaces
 // the old file only once complete. Returns an empty string, or why it failed.
 QString writeFileWhole(const QString& path, const QByteArray& bytes);

@@ -174,4 +174,36 @@ double usableTimebaseFactor(double factor)
     return (std::isfinite(factor) && factor > 0) ? factor : 1.0;
 }
 
+const ScopeTimeBase* takeScopeTimeBase(TimingState& t, int index, double timebaseFactor)
+{
+    if (index < 0 || index >= TimingState::kScopeTimeBases)
+        return nullptr;
+    const ScopeTimeBase& row = kScopeTimeBases[static_cast<std::size_t>(index)];
+    t.TimeBaseIndex = index;
+    if (row.setsTimer) {
+        t.TimerPrescaler = row.TimerPrescaler;
+        t.TimerPeriod = row.TimerPeriod;
+    }
+    // The unit's timing correction, applied to values just taken from the
+    // row so that it never applies twice.
+    const double k = usableTimebaseFactor(timebaseFactor);
+    t.SampleInterval = row.SampleInterval / k;
+    t.FFTFreqPerDiv = row.FFTFreqPerDiv * k;
+    return &row;
+}
+
+const RollTimeBase* takeRollTimeBase(TimingState& t, int index, double timebaseFactor)
+{
+    t.TimerPrescaler = kRollDefaultPrescaler;
+    t.TimerPeriod = kRollDefaultPeriod;
+    if (index < 0 || index >= kRollTimeBaseCount)
+        return nullptr;
+    const RollTimeBase& row = kRollTimeBases[static_cast<std::size_t>(index)];
+    t.TimerPrescaler = row.TimerPrescaler;
+    t.TimerPeriod = row.TimerPeriod;
+    t.RollSamplesPerPoint = row.RollSamplesPerPoint;
+    t.SampleInterval = row.SampleInterval / usableTimebaseFactor(timebaseFactor);
+    return &row;
+}
+
 } // namespace tavilon

@@ -100,4 +100,13 @@ void applyDelayConstants(TimingState& timing, int timeBaseIndex, int firmwareVer
 // A TimebaseFactor that is zero, negative or not a number counts as 1.
 double usableTimebaseFactor(double factor);
 
+// Takes row `index` of the scope list into the timing values: the index, the
+// sampling timer (rows that set it), and the sample interval and spectrum
+// scale corrected by the unit's clock factor. Returns the row, or nullptr
+// (nothing taken) for an index outside the list.
+const ScopeTimeBase* takeScopeTimeBase(TimingState& timing, int index, double timebaseFactor);
+// The same for the roll list; the timer first gets the roll default, also
+// when the index is outside the list.
+const RollTimeBase* takeRollTimeBase(TimingState& timing, int index, double timebaseFactor);
+
 } // namespace tavilon

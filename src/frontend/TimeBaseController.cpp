@@ -140,7 +140,6 @@ void TimeBaseController::TimeBase_Click()
     ShowRef[1]->setChecked(false);
     ShowRef[2]->setChecked(false);
 
-    bool rowTaken = false;
     if (scopeMode()) {
         // The fastest time bases are not offered with a pre-trigger; this
         // selection runs the handler for index 6 first.
@@ -157,46 +156,20 @@ void TimeBaseController::TimeBase_Click()
             TriggerBoth->setEnabled(true);
         }
 
-        if (index >= 0 && index <= kLastScopeIndex) {
-            const ScopeTimeBase& row = kScopeTimeBases[index];
-            t.TimeBaseIndex = index;
-            if (row.setsTimer) {
-                t.TimerPrescaler = row.TimerPrescaler;
-                t.TimerPeriod = row.TimerPeriod;
-            }
-            t.SampleInterval = row.SampleInterval;
-            t.FFTFreqPerDiv = row.FFTFreqPerDiv;
-            SampleRate->setText(QString::fromLatin1(row.sampleRate));
-            rowTaken = true;
-        }
+        if (const ScopeTimeBase* row = takeScopeTimeBase(t, index, m_state.comp.TimebaseFactor))
+            SampleRate->setText(QString::fromLatin1(row->sampleRate));
         SpinnerUpdate = true;
         UpDownTimeBase->setValue(kLastScopeIndex - index);
         SpinnerUpdate = false;
         Delay_Change();
     } else {
-        t.TimerPrescaler = kRollDefaultPrescaler;
-        t.TimerPeriod = kRollDefaultPeriod;
         const int index = TimeBase->currentIndex();
-        if (index >= 0 && index <= kLastRollIndex) {
-            const RollTimeBase& row = kRollTimeBases[index];
-            t.TimerPrescaler = row.TimerPrescaler;
-            t.TimerPeriod = row.TimerPeriod;
-            t.RollSamplesPerPoint = row.RollSamplesPerPoint;
-            t.SampleInterval = row.SampleInterval;
-            SampleRate->setText(QString::fromLatin1(row.sampleRate));
-            rowTaken = true;
+        if (const RollTimeBase* row = takeRollTimeBase(t, index, m_state.comp.TimebaseFactor)) {
+            SampleRate->setText(QString::fromLatin1(row->sampleRate));
             SpinnerUpdate = true;
             UpDownTimeBase->setValue(kLastRollIndex - index);
             SpinnerUpdate = false;
         }
-    }
-
-    // Timing correction of this unit. Applied only to values just taken from
-    // a row, so that a click without a selection does not correct twice.
-    if (rowTaken) {
-        const double k = usableTimebaseFactor(m_state.comp.TimebaseFactor);
-        t.SampleInterval /= k;
-        t.FFTFreqPerDiv *= k;
     }
 
     HorPos_Change();

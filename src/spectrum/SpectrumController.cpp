@@ -56,10 +56,7 @@ void SpectrumController::processFrame(std::vector<double>& FFTInput, int channel
 {
     // The analysed stretch starts after the points that are not valid for
     // the time base (CH1's skip, for either channel).
-    const int last = static_cast<int>(FFTInput.size()) - 1;
-    const int skip = std::clamp(leadingSkip, 0, std::max(0, last - SpectrumEngine::kN));
-    for (int j = 1; j <= SpectrumEngine::kN; ++j)
-        FFTInput[static_cast<std::size_t>(j)] = FFTInput[static_cast<std::size_t>(j + skip)];
+    dropLeadingPoints(FFTInput, leadingSkip);
     m_engine.RealFFT(FFTInput, settings.FFTFilterVal);
     m_engine.ProcessSpectrum(DisplayRecord::channelY(channel), n, settings, m_state.DisplayData);
 }

@@ -9,6 +9,14 @@
 
 namespace tavilon {
 
+void dropLeadingPoints(std::vector<double>& FFTInput, int leadingSkip)
+{
+    const int last = static_cast<int>(FFTInput.size()) - 1;
+    const int skip = std::clamp(leadingSkip, 0, std::max(0, last - SpectrumEngine::kN));
+    for (int j = 1; j <= SpectrumEngine::kN && j + skip <= last; ++j)
+        FFTInput[static_cast<std::size_t>(j)] = FFTInput[static_cast<std::size_t>(j + skip)];
+}
+
 namespace {
 
 constexpr double kTwoPi = 6.28318530717958;

@@ -21,6 +21,11 @@ void HammingWindow(double* a, int M);
 void HanningWindow(double* a, int M);
 void BlackmanWindow(double* a, int M);
 
+// Moves the analysed stretch of a single-channel record to the front:
+// FFTInput[1..kN] = FFTInput[1 + skip .. kN + skip], the skip limited to what
+// the record holds beyond kN points.
+void dropLeadingPoints(std::vector<double>& FFTInput, int leadingSkip);
+
 // Turns 1024 codes of one channel into its spectrum: mean removal, window,
 // forward transform, averaging over frames, normalising to the strongest
 // line and scaling into rows 1..512 of the channel's display column.

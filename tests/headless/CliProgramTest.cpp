@@ -1,0 +1,246 @@
+// tavilon-cli as a shell runs it: a process, its exit status, its output
+// read back with Python's csv and json modules.
+#include "common/Python.h"
+#include "common/RunTask.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+using tavilon::test::runPython;
+using tavilon::test::runUntil;
+
+namespace {
+
+const QString kCli = QStringLiteral(TAVILON_CLI_PROGRAM);
+const QString kSim = QStringLiteral(TAVILON_SIM_PROGRAM);
+// How long a process may take on a loaded machine.
+constexpr int kProcessLimitMs = 60000;
+
+struct Result {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+Result runCli(const QStringList& args)
+{
+    QProcess p;
+    p.start(kCli, args);
+    Result r;
+    if (!p.waitForFinished(kProcessLimitMs)) {
+        p.kill();
+        p.waitForFinished();
+        return r;
+    }
+    r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    r.out = p.readAllStandardOutput();
+    r.err = p.readAllStandardError();
+    return r;
+}
+
+int lineCount(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? static_cast<int>(f.readAll().count('\n')) : 0;
+}
+
+// Checks a capture of the virtual instrument's square wave on CH2 (2 kHz,
+// 0 to 3.3 V): per record, the levels and the frequency from the rising
+// crossings of the middle level.
+const char* kSquareWaveCheck = R"(
+import csv, json, sys
+def check(times, ch2):
+    assert 800 <= len(times) <= 810, len(times)
+    lo, hi = min(ch2), max(ch2)
+    assert -0.25 < lo < 0.25 and 3.05 < hi < 3.55, (lo, hi)
+    rises = [times[i] for i in range(1, len(ch2)) if ch2[i - 1] < 1.65 <= ch2[i]]
+    f = (len(rises) - 1) / (rises[-1] - rises[0])
+    assert abs(f - 2000) < 40, f
+records = {}
+with open(sys.argv[1], newline='') as f:
+    rows = list(csv.reader(f))
+assert rows[0] == ['record', 'time(s)', 'CH1(V)', 'CH2(V)'], rows[0]
+for r in rows[1:]:
+    records.setdefault(int(r[0]), []).append([float(x) for x in r[1:]])
+assert sorted(records) == [1, 2, 3], sorted(records)
+for rec in records.values():
+    check([p[0] for p in rec], [p[2] for p in rec])
+with open(sys.argv[2]) as f:
+    lines = [json.loads(l) for l in f]
+assert [l['record'] for l in lines] == [1, 2], lines
+for l in lines:
+    assert len(l['ch1_v']) == len(l['time_s'])
+    check(l['time_s'], l['ch2_v'])
+print('ok')
+)";
+
+TEST(CliProgram, CapturesTheGeneratorsSquareWaveInVoltsAsCsvAndJsonLines)
+{
+    QTemporaryDir dir;
+    const QString csvPath = dir.filePath(QStringLiteral("capture.csv"));
+    const QString jsonPath = dir.filePath(QStringLiteral("capture.jsonl"));
+    const QStringList settings{"--simulate", "--trigger", "ch2", "--level", "1.6", "--gain2", "0.5",
+                               "--timebase", "0.1 ms/div"};
+    const Result csv = runCli(QStringList{"capture", "--count", "3", "-o", csvPath} + settings);
+    ASSERT_EQ(csv.exitCode, 0) << csv.err.toStdString();
+    const Result json = runCli(QStringList{"capture", "--count", "2", "--format", "jsonl"} + settings);
+    ASSERT_EQ(json.exitCode, 0) << json.err.toStdString();
+    QFile jsonFile(jsonPath);
+    ASSERT_TRUE(jsonFile.open(QIODevice::WriteOnly));
+    jsonFile.write(json.out);
+    jsonFile.close();
+
+    const auto py = runPython(QString::fromLatin1(kSquareWaveCheck), {csvPath, jsonPath});
+    if (!py.available)
+        GTEST_SKIP() << "no python3";
+    EXPECT_EQ(py.out.trimmed(), "ok") << py.err.toStdString();
+}
+
+TEST(CliProgram, MeasuresAndSpectrumReadBack)
+{
+    const Result frequency = runCli({"measure", "--simulate", "--trigger", "ch2", "--level", "1.6", "--channels", "2",
+                                     "--value", "frequency"});
+    ASSERT_EQ(frequency.exitCode, 0) << frequency.err.toStdString();
+    EXPECT_NEAR(frequency.out.trimmed().toDouble(), 2000, 40);
+
+    const Result all = runCli({"measure", "--simulate", "--json"});
+    ASSERT_EQ(all.exitCode, 0) << all.err.toStdString();
+    const auto py = runPython(QStringLiteral(R"(
+import json, sys
+m = json.loads(sys.argv[1])
+assert abs(m['ch1']['frequency_hz'] - 1000) < 20, m['ch1']
+assert abs(m['ch1']['amplitude_v'] - 2.0) < 0.3, m['ch1']
+assert abs(m['ch2']['high_v'] - 3.3) < 0.25, m['ch2']
+print('ok')
+)"),
+                              {QString::fromUtf8(all.out)});
+    if (!py.available)
+        GTEST_SKIP() << "no python3";
+    EXPECT_EQ(py.out.trimmed(), "ok") << py.err.toStdString();
+
+    // The spectrum: its strongest line at the sine's 1 kHz on CH1, 0 dB.
+    const Result spectrum = runCli({"spectrum", "--simulate", "--scale", "db", "--timebase", "0.2 ms/div"});
+    ASSERT_EQ(spectrum.exitCode, 0) << spectrum.err.toStdString();
+    const auto peak = runPython(QStringLiteral(R"(
+import csv, io, sys
+rows = list(csv.reader(io.StringIO(sys.argv[1])))
+assert rows[0] == ['record', 'freq(Hz)', 'CH1(dB)', 'CH2(dB)'], rows[0]
+data = [[float(x) for x in r] for r in rows[1:]]
+assert len(data) == 512
+best = max(data, key=lambda r: r[2])
+assert abs(best[1] - 1000) < 30 and abs(best[2]) < 0.01, best
+print('ok')
+)"),
+                                {QString::fromUtf8(spectrum.out)});
+    EXPECT_EQ(peak.out.trimmed(), "ok") << peak.err.toStdString();
+}
+
+TEST(CliProgram, LogsForItsDurationAndStopsCleanlyOnSigint)
+{
+    QTemporaryDir dir;
+    const QString timed = dir.filePath(QStringLiteral("timed.csv"));
+    const Result r = runCli({"log", "--simulate", "--rate", "1000", "--duration", "2", "-o", timed});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_EQ(lineCount(timed), 2001); // the header and 2000 points
+
+    const QString open = dir.filePath(QStringLiteral("open.csv"));
+    QProcess p;
+    p.start(kCli, {"log", "--simulate", "--rate", "1000", "-o", open});
+    ASSERT_TRUE(p.waitForStarted(kProcessLimitMs));
+    ASSERT_TRUE(runUntil([&] { return lineCount(open) > 300; }));
+    ::kill(static_cast<pid_t>(p.processId()), SIGINT);
+    ASSERT_TRUE(p.waitForFinished(kProcessLimitMs));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+
+    const auto py = runPython(QStringLiteral(R"(
+import csv, sys
+with open(sys.argv[1], newline='') as f:
+    rows = list(csv.reader(f))
+assert rows[0] == ['time(s)', 'CH1(V)', 'CH2(V)']
+for i, r in enumerate(rows[1:]):
+    assert len(r) == 3 and abs(float(r[0]) - i * 0.001) < 1e-9, (i, r)
+print(len(rows) - 1)
+)"),
+                              {open});
+    if (!py.available)
+        GTEST_SKIP() << "no python3";
+    EXPECT_GE(py.out.trimmed().toInt(), 300) << py.err.toStdString();
+}
+
+TEST(CliProgram, EveryErrorHasItsExitCodeAndSaysWhy)
+{
+    struct Case {
+        QStringList args;
+        int exitCode;
+        const char* says;
+    };
+    const std::vector<Case> cases = {
+        {{}, 2, "subcommand"},
+        {{"shoot"}, 2, "shoot"},
+        {{"capture", "--gain1", "3"}, 2, "--gain1; allowed: 1, 0.5, 0.2, 0.1, 0.05, 0.02, 0.01"},
+        {{"capture", "--probe2", "10", "--gain2", "0.01"}, 2, "allowed: 10, 5, 2, 1, 0.5, 0.2, 0.1"},
+        {{"capture", "--timebase", "3ms"}, 2, "--timebase; allowed: 0.2 us/div"},
+        {{"capture", "--pretrigger", "100", "--timebase", "1us"}, 2, "allowed: 20 us/div"},
+        {{"capture", "--trigger", "ch3"}, 2, "--trigger; allowed: auto, ch1, ch2"},
+        {{"capture", "--level", "50"}, 2, "--level; allowed: a number from -10 to 10 V"},
+        {{"capture", "--average", "3"}, 2, "--average; allowed: 1, 2, 5, 10, 20, 50, 100"},
+        {{"capture", "--pretrigger", "900"}, 2, "--pretrigger; allowed: a whole number from 0 to 800"},
+        {{"capture", "--coupling1", "ac", "--position1", "2"}, 2, "--position1 cannot be used"},
+        {{"capture", "--slope", "both", "--noise-reject"}, 2, "--noise-reject"},
+        {{"capture", "--format", "xml"}, 2, "allowed: csv, jsonl"},
+        {{"capture", "--bogus"}, 2, "bogus"},
+        {{"log", "--rate", "7"}, 2, "--rate; allowed: 1000 Samples/sec"},
+        {{"generator", "--frequency", "10"}, 2, "--frequency; allowed: a whole number from 250 to 2000000"},
+        {{"measure", "--value", "speed"}, 2, "--value; allowed: low, high"},
+        {{"capture", "--port", "/dev/null-no-such-port"}, 3, "no oscilloscope answered"},
+        {{"scan", "--port", "/dev/null-no-such-port"}, 3, "no oscilloscope found"},
+        // A 1 V sine never reaches 1.5 V: no trigger, no record.
+        {{"capture", "--simulate", "--trigger", "ch1", "--level", "1.5", "--timeout", "1"}, 4, "no record arrived"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const Result r = runCli(c.args);
+        EXPECT_EQ(r.exitCode, c.exitCode);
+        EXPECT_TRUE(r.err.contains(c.says)) << r.err.toStdString();
+        EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+    }
+
+    const Result help = runCli({"capture", "--help"});
+    EXPECT_EQ(help.exitCode, 0);
+    for (const char* option : {"--gain1", "--coupling2", "--probe1", "--position2", "--timebase", "--trigger",
+                               "--slope", "--level", "--noise-reject", "--pretrigger", "--average", "--count",
+                               "--format", "--output", "--port", "--simulate"})
+        EXPECT_TRUE(help.out.contains(option)) << option;
+}
+
+TEST(CliProgram, APortThatVanishesEndsTheRunWithItsExitCode)
+{
+    QProcess sim;
+    sim.start(kSim, {});
+    ASSERT_TRUE(sim.waitForStarted(kProcessLimitMs));
+    ASSERT_TRUE(runUntil([&] { return sim.canReadLine(); }));
+    const QString port = QString::fromLocal8Bit(sim.readLine()).trimmed();
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("log.csv"));
+    QProcess cli;
+    cli.start(kCli, {"log", "--port", port, "--rate", "1000", "-o", path});
+    ASSERT_TRUE(cli.waitForStarted(kProcessLimitMs));
+    ASSERT_TRUE(runUntil([&] { return lineCount(path) > 100; }));
+    sim.kill();
+    sim.waitForFinished(kProcessLimitMs);
+    ASSERT_TRUE(cli.waitForFinished(kProcessLimitMs));
+    EXPECT_EQ(cli.exitCode(), 5) << cli.readAllStandardError().toStdString();
+    // What was logged before stays, line by line.
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(f.readAll().endsWith("\r\n"));
+}
+
+} // namespace

@@ -1,0 +1,255 @@
+#include "headless/CliCommand.h"
+#include "headless/HeadlessScope.h"
+
+#include "acquisition/DataLog.h"
+#include "device/CommandCodes.h"
+#include "platform/Clock.h"
+#include "platform/SerialTransport.h"
+
+#include "common/PortAlias.h"
+#include "common/ProgramRun.h"
+#include "common/RunTask.h"
+#include "common/WireFrames.h"
+#include "platform/VbScrollBar.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFile>
+#include <QRadioButton>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+using namespace tavilon;
+using tavilon::test::runTask;
+using tavilon::test::runUntil;
+using WireFrame = tavilon::test::WireFrame;
+
+namespace {
+
+class NoDevices final : public DeviceEnumerator {
+public:
+    std::vector<DeviceCandidate> candidates() override { return {}; }
+    bool setLatency(const DeviceCandidate&, int) override { return false; }
+};
+
+// tavilon-cli's instrument over a virtual instrument on a pseudo-terminal,
+// unpaced like the window program's in ProgramRun.
+struct Headless {
+    explicit Headless(sim::SimOptions options) : server(test::ProgramRun::withoutPace(options))
+    {
+        if (!server.start())
+            return;
+        alias = std::make_unique<test::PortAlias>(server.portPath());
+        auto port = std::make_unique<SerialTransport>();
+        if (!port->open(alias->path()))
+            return;
+        scope.link().setTimeouts(test::kHangLimit, test::kHangLimit);
+        started = runTask(scope.start(std::move(port), alias->path())) == HeadlessScope::Outcome::Ok;
+        server.takeReceived();
+    }
+
+    sim::PtyServer server;
+    std::unique_ptr<test::PortAlias> alias;
+    SystemClock clock;
+    NoDevices devices;
+    HeadlessScope scope{clock, devices};
+    bool started = false;
+};
+
+// The frames of a run with the repeated polls of one wait counted once: how
+// often the instrument answers "not ready" depends on the machine.
+// Written as "code(param,...)" a frame a line, so that a difference reads.
+std::string withoutRepeatedPolls(const QByteArray& bytes)
+{
+    std::string out;
+    int last = -1;
+    for (const WireFrame& f : test::frames(bytes)) {
+        if (f.code == cmd::kPollRecord && last == cmd::kPollRecord)
+            continue;
+        last = f.code;
+        out += std::to_string(f.code) + '(';
+        for (std::size_t i = 0; i < f.params.size(); ++i)
+            out += (i ? "," : "") + std::to_string(f.params[i]);
+        out += ")\n";
+    }
+    return out;
+}
+
+struct Case {
+    const char* name;
+    std::vector<const char*> args; // tavilon-cli capture options
+};
+
+// Puts the window program's panel where the command line puts the headless
+// setup (the selectors as a user would pick them).
+void setPanel(test::ProgramRun& r, const ScopeSetup& s)
+{
+    r.control<QRadioButton>("RunSingle")->setChecked(true);
+    if (s.preTrigger) {
+        r.control<QCheckBox>("PreTriggerMode")->setChecked(true);
+    }
+    r.control<QComboBox>("TimeBase")->setCurrentIndex(s.timeBase);
+    for (int ch : {1, 2}) {
+        const ChannelSetup& c = s.channel[static_cast<std::size_t>(ch)];
+        r.control<QComboBox>(controlName("Attenuation", ch))->setCurrentIndex(c.probe == 10 ? 1 : 0);
+        r.control<QComboBox>(controlName("AmpGain", ch))->setCurrentIndex(c.gainIndex);
+        r.control<VbScrollBar>(controlName("Offset", ch))->setVbValue(c.offset);
+        r.control<QComboBox>(controlName("Coupling", ch))->setCurrentIndex(c.ac ? 1 : 0);
+    }
+    r.control<QRadioButton>(s.triggerSource == 1   ? "TriggerCH1"
+                            : s.triggerSource == 2 ? "TriggerCH2"
+                                                   : "TriggerAuto")
+        ->setChecked(true);
+    r.control<QRadioButton>(s.slope == ScopeSetup::Slope::Falling ? "TriggerFalling"
+                            : s.slope == ScopeSetup::Slope::Both  ? "TriggerBoth"
+                                                                  : "TriggerRising")
+        ->setChecked(true);
+    r.control<QCheckBox>("NoiseReject")->setChecked(s.noiseReject);
+    r.control<VbScrollBar>("TriggerLevel")->setVbValue(s.triggerLevel);
+    r.control<VbScrollBar>("Delay")->setVbValue(s.delay);
+    const int averages[] = {1, 2, 5, 10, 20, 50, 100};
+    for (int i = 0; i < 7; ++i)
+        if (averages[i] == s.averages)
+            r.control<QComboBox>("AcqAvg")->setCurrentIndex(i);
+}
+
+cli::Command command(std::vector<const char*> args)
+{
+    QStringList line{QStringLiteral("tavilon-cli"), QStringLiteral("capture")};
+    for (const char* a : args)
+        line << QString::fromUtf8(a);
+    const cli::Parsed parsed = cli::parseCommandLine(line);
+    EXPECT_TRUE(parsed.command) << parsed.error.toStdString();
+    return parsed.command.value_or(cli::Command{});
+}
+
+sim::SimOptions generatorBench()
+{
+    sim::SimOptions o;
+    o.bench[0] = {sim::ChannelBench::Tip::Source, 10, {sim::SourceSpec::Shape::Sine, 4.0, 0.5, 1000.0}};
+    o.bench[1] = {sim::ChannelBench::Tip::Generator, 1, {}};
+    return o;
+}
+
+TEST(HeadlessScope, ACaptureSendsWhatTheWindowProgramsRunSends)
+{
+    const std::vector<Case> cases = {
+        {"the panel's defaults", {}},
+        {"channel trigger, gains, probe, position, delay, averaging",
+         {"--trigger", "ch2", "--level", "1.6", "--gain2", "0.5", "--gain1", "2", "--probe1", "10", "--position1",
+          "-2", "--timebase", "20us", "--delay", "150", "--average", "2"}},
+        {"pre-trigger, falling slope with noise rejection, AC coupling",
+         {"--pretrigger", "300", "--trigger", "ch1", "--slope", "falling", "--noise-reject", "--level", "0.5",
+          "--coupling1", "ac", "--probe1", "10", "--gain1", "1", "--timebase", "0.5 ms/div"}},
+        {"equivalent time", {"--timebase", "1 us/div", "--trigger", "ch2", "--level", "1.6"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const cli::Command cmd = command(c.args);
+
+        test::ProgramRun window(generatorBench());
+        ASSERT_TRUE(window.started);
+        setPanel(window, cmd.setup);
+        runUntil([] { return false; }, std::chrono::milliseconds(50)); // gains picked while stopped go out
+        window.server.takeReceived();
+        window.run();
+        ASSERT_TRUE(window.waitUntilIdle());
+        const QByteArray windowBytes = window.server.takeReceived();
+
+        Headless headless(generatorBench());
+        ASSERT_TRUE(headless.started);
+        ASSERT_EQ(runTask(headless.scope.acquireRecord(cmd.setup)), HeadlessScope::Outcome::Ok);
+        const QByteArray cliBytes = headless.server.takeReceived();
+
+        EXPECT_EQ(withoutRepeatedPolls(cliBytes), withoutRepeatedPolls(windowBytes));
+        EXPECT_EQ(headless.scope.compensation().CompensationImage,
+                  window.state().comp.CompensationImage);
+    }
+}
+
+TEST(HeadlessScope, CapturedVoltsEqualTheWindowProgramsExport)
+{
+    // Constant inputs without noise: both programs see the same record, so
+    // every exported number must be the same.
+    sim::SimOptions bench;
+    bench.noise = 0;
+    bench.bench[0] = {sim::ChannelBench::Tip::Source, 1, {sim::SourceSpec::Shape::Dc, 0, 0.73, 0}};
+    bench.bench[1] = {sim::ChannelBench::Tip::Source, 10, {sim::SourceSpec::Shape::Dc, 0, -6.2, 0}};
+    const cli::Command cmd =
+        command({"--gain1", "0.2", "--position1", "3", "--probe2", "10", "--gain2", "2", "--timebase", "1ms"});
+
+    test::ProgramRun window(bench);
+    ASSERT_TRUE(window.started);
+    setPanel(window, cmd.setup);
+    window.run();
+    ASSERT_TRUE(window.waitUntilIdle());
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("export.csv"));
+    window.prompts.files << path;
+    window.control<QAction>("menuExportData")->trigger();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> exported = file.readAll().trimmed().split('\n');
+
+    Headless headless(bench);
+    ASSERT_TRUE(headless.started);
+    ASSERT_EQ(runTask(headless.scope.acquireRecord(cmd.setup)), HeadlessScope::Outcome::Ok);
+    const QList<QByteArray> captured = cli::captureRecord(headless.scope, cmd, 1).trimmed().split('\n');
+
+    // The capture leaves out the points the leading skip emptied at the end
+    // (the export writes them as levels of "no data").
+    const int skipped = std::max(headless.scope.timing().LeadingSkip[1], headless.scope.timing().LeadingSkip[2]);
+    ASSERT_EQ(captured.size() + skipped, exported.size());
+    EXPECT_EQ(captured[0].trimmed(), QByteArray("\"record\",\"time(s)\",\"CH1(V)\",\"CH2(V)\""));
+    for (int i = 1; i < captured.size(); ++i) {
+        const QList<QByteArray> a = captured[i].trimmed().split(',');
+        const QList<QByteArray> b = exported[i].trimmed().split(',');
+        ASSERT_EQ(a.size(), 4) << i;
+        ASSERT_EQ(b.size(), 5) << i;
+        EXPECT_EQ(a[0], "1");
+        EXPECT_EQ(a[1], b[0]) << i; // time
+        EXPECT_EQ(a[2], b[1]) << i; // CH1
+        EXPECT_EQ(a[3], b[3]) << i; // CH2
+    }
+    // And the values are the inputs.
+    EXPECT_NEAR(captured[5].split(',')[2].toDouble(), 0.73, 0.02);
+    EXPECT_NEAR(captured[5].split(',')[3].toDouble(), -6.2, 0.2);
+}
+
+TEST(HeadlessScope, ALogStoppedMidStreamStopsTheInstrumentAndKeepsEveryPoint)
+{
+    Headless headless(generatorBench());
+    ASSERT_TRUE(headless.started);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("log.csv"));
+    DataLog log;
+    ASSERT_TRUE(log.open(path));
+    ScopeSetup setup;
+    setup.timeBase = 0; // 1000 points a second
+    auto task = headless.scope.logRoll(setup, 0, log);
+    ASSERT_TRUE(runUntil([&] { return headless.scope.pointsLogged() >= 150; }));
+    headless.scope.stop();
+    EXPECT_EQ(runTask(std::move(task)), HeadlessScope::Outcome::Ok);
+    log.close();
+
+    const auto sent = test::frames(headless.server.takeReceived());
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.front().code, cmd::kOscTrim);
+    EXPECT_EQ(sent.back().code, cmd::kStop);
+
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    // Header, one line per point, nothing after the last line end.
+    ASSERT_EQ(lines.size(), headless.scope.pointsLogged() + 2);
+    EXPECT_TRUE(lines.back().isEmpty());
+    for (qsizetype i = 1; i + 1 < lines.size(); ++i) {
+        const QList<QByteArray> cells = lines[i].trimmed().split(',');
+        ASSERT_EQ(cells.size(), 3) << i;
+        EXPECT_DOUBLE_EQ(cells[0].toDouble(), (i - 1) * 0.001);
+    }
+}
+
+} // namespace

@@ -27,7 +27,9 @@ import tempfile
 import xml.etree.ElementTree as ET
 
 PREFIX = "usr"
-PROGRAMS = ("tavilon", "tavilon-sim")
+PROGRAMS = ("tavilon", "tavilon-sim", "tavilon-cli")
+# tavilon-cli lists its options per subcommand.
+CLI_SUBCOMMANDS = ("scan", "capture", "spectrum", "log", "measure", "generator")
 ICON_SIZES = (48, 64, 128, 256)
 
 failures = []
@@ -197,8 +199,12 @@ def check_man_pages(destdir):
                 fail(f"man {program}: no {section} section")
 
         # The page and --help name the same options.
-        help_text = run([os.path.join(destdir, PREFIX, "bin", program), "--help"],
-                        env=dict(os.environ, QT_QPA_PLATFORM="offscreen")).stdout
+        binary = os.path.join(destdir, PREFIX, "bin", program)
+        help_env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+        help_text = run([binary, "--help"], env=help_env).stdout
+        if program == "tavilon-cli":
+            for sub in CLI_SUBCOMMANDS:
+                help_text += run([binary, sub, "--help"], env=help_env).stdout
         with gzip.open(page, "rt", encoding="utf-8") as f:
             source = f.read()
         in_help, in_page = help_options(help_text), man_options(source)

@@ -85,6 +85,17 @@ void PtyServer::stop()
     }
 }
 
+void PtyServer::closeTerminal()
+{
+    // Called by the serving thread as it ends; stop() joins it before it
+    // looks at the descriptors.
+    for (int* fd : {&m_slave, &m_master}) {
+        if (*fd >= 0)
+            ::close(*fd);
+        *fd = -1;
+    }
+}
+
 QByteArray PtyServer::takeReceived()
 {
     std::lock_guard lock(m_mutex);
@@ -169,6 +180,19 @@ void PtyServer::serve()
         // leave before them, so only an idle line wakes up for it.
         if (pending.isEmpty())
             nextEvent = std::min(nextEvent, nextPacket);
+
+        bool gone = false;
+        {
+            std::lock_guard lock(m_mutex);
+            gone = m_instrument->vanished();
+        }
+        if (gone && pending.isEmpty()) {
+            // The instrument is gone once what it sent before is on the
+            // wire: both sides of the terminal close, so the program's port
+            // fails as with a pulled cable.
+            closeTerminal();
+            return;
+        }
 
         const double wait = std::clamp(nextEvent - seconds(), 0.0, 0.05);
         pollfd fds[2] = {{m_master, POLLIN, 0}, {m_wake, POLLIN, 0}};

@@ -56,6 +56,7 @@ public:
 
 private:
     void serve();
+    void closeTerminal();
 
     SimOptions m_options;
     std::unique_ptr<VirtualInstrument> m_instrument;

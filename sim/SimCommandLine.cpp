@@ -3,6 +3,7 @@
 #include <QCommandLineParser>
 
 #include <cmath>
+#include <limits>
 
 namespace tavilon::sim {
 
@@ -58,6 +59,20 @@ Link:
                       each packet holds the readings of its own, shorter
                       interval, and the stream never exceeds one packet per
                       40 us (25,000 packets/s)
+
+Faults (for testing how a program copes; one per run):
+  --fault KIND@MOMENT[,resume=SECONDS]
+                      KIND: vanish (the reply is cut in the middle and the
+                      instrument is gone: the terminal closes), stall
+                      (nothing is answered from then on; with resume=S again
+                      after S seconds), garbage (random bytes instead of the
+                      reply), short (half the reply), wrong-reply (a wrong
+                      first byte), extra-bytes (three bytes after the reply).
+                      MOMENT: cmd:CODE[#N] (the N-th reply to command CODE),
+                      block:K[#N] (block K of the N-th record), image-read,
+                      image-save:ADDRESS, reading[#N] (the N-th converter
+                      reading), packets:N (the N-th roll packet), bytes:N
+                      (the N-th byte sent)
 
   -v, --version       print the version and exit
   -h, --help          show this text
@@ -142,6 +157,93 @@ std::optional<ChannelBench> parseBench(const QString& text, int probe)
     return bench;
 }
 
+std::optional<FaultSpec> parseFault(const QString& text)
+{
+    FaultSpec f;
+    QString spec = text.trimmed();
+    const qsizetype comma = spec.indexOf(QLatin1Char(','));
+    if (comma >= 0) {
+        const QString option = spec.mid(comma + 1);
+        spec.truncate(comma);
+        if (!option.startsWith(QLatin1String("resume=")) || !parseDouble(option.mid(7), f.resumeAfter)
+            || !(f.resumeAfter > 0))
+            return std::nullopt;
+    }
+    const qsizetype at = spec.indexOf(QLatin1Char('@'));
+    if (at < 0)
+        return std::nullopt;
+    const QString kind = spec.left(at);
+    QString moment = spec.mid(at + 1);
+    if (kind == QLatin1String("vanish"))
+        f.kind = FaultSpec::Kind::Vanish;
+    else if (kind == QLatin1String("stall"))
+        f.kind = FaultSpec::Kind::Stall;
+    else if (kind == QLatin1String("garbage"))
+        f.kind = FaultSpec::Kind::Garbage;
+    else if (kind == QLatin1String("short"))
+        f.kind = FaultSpec::Kind::ShortBlock;
+    else if (kind == QLatin1String("wrong-reply"))
+        f.kind = FaultSpec::Kind::WrongReply;
+    else if (kind == QLatin1String("extra-bytes"))
+        f.kind = FaultSpec::Kind::ExtraBytes;
+    else
+        return std::nullopt;
+    if (f.resumeAfter > 0 && f.kind != FaultSpec::Kind::Stall)
+        return std::nullopt;
+
+    const auto number = [](const QString& t, long long low, long long high) -> std::optional<long long> {
+        bool ok = false;
+        const long long v = t.toLongLong(&ok);
+        return ok && v >= low && v <= high ? std::optional<long long>(v) : std::nullopt;
+    };
+    // "#N": the occurrence.
+    const qsizetype hash = moment.indexOf(QLatin1Char('#'));
+    if (hash >= 0) {
+        const auto n = number(moment.mid(hash + 1), 1, 1000000);
+        if (!n)
+            return std::nullopt;
+        f.occurrence = static_cast<int>(*n);
+        moment.truncate(hash);
+    }
+    const QString name = moment.section(QLatin1Char(':'), 0, 0);
+    const QString value = moment.section(QLatin1Char(':'), 1);
+    const bool counted = hash < 0 || name == QLatin1String("cmd") || name == QLatin1String("block")
+                         || name == QLatin1String("reading");
+    if (!counted)
+        return std::nullopt;
+    if (name == QLatin1String("cmd")) {
+        const auto code = number(value, 0, 255);
+        if (!code)
+            return std::nullopt;
+        f.code = static_cast<int>(*code);
+    } else if (name == QLatin1String("block")) {
+        const auto k = number(value, 1, 4);
+        if (!k)
+            return std::nullopt;
+        constexpr int kBlockCodes[4] = {23, 34, 35, 36};
+        f.code = kBlockCodes[*k - 1];
+    } else if (name == QLatin1String("image-read") && value.isEmpty()) {
+        f.code = 10;
+    } else if (name == QLatin1String("image-save")) {
+        const auto a = number(value, 0, 255);
+        if (!a)
+            return std::nullopt;
+        f.code = 67;
+        f.address = static_cast<int>(*a);
+    } else if (name == QLatin1String("reading") && value.isEmpty()) {
+        f.code = 7;
+    } else if (name == QLatin1String("packets") || name == QLatin1String("bytes")) {
+        const auto n = number(value, 1, std::numeric_limits<long long>::max());
+        if (!n)
+            return std::nullopt;
+        f.moment = name == QLatin1String("packets") ? FaultSpec::Moment::RollPacket : FaultSpec::Moment::OutputByte;
+        f.count = *n;
+    } else {
+        return std::nullopt;
+    }
+    return f;
+}
+
 SimCommandLine parseSimCommandLine(const QStringList& arguments)
 {
     SimCommandLine result;
@@ -169,8 +271,10 @@ SimCommandLine parseSimCommandLine(const QStringList& arguments)
     const QCommandLineOption unpaced("unpaced", "");
     const QCommandLineOption baud("baud", "", "N");
     const QCommandLineOption rollSpeedup("roll-speedup", "", "F");
+    const QCommandLineOption fault("fault", "", "SPEC");
     parser.addOptions({help, version, firmware, image, factory, serial, ch1, ch2, probe1, probe2, gain1, gain2,
-                       eadc1, eadc2, edac1, edac2, clockError, noise, seed, unpaced, baud, rollSpeedup});
+                       eadc1, eadc2, edac1, edac2, clockError, noise, seed, unpaced, baud, rollSpeedup,
+                       fault});
     if (!parser.parse(arguments)) {
         result.error = parser.errorText();
         return result;
@@ -254,6 +358,12 @@ SimCommandLine parseSimCommandLine(const QStringList& arguments)
             return fail(QStringLiteral("--eadc%1 must be one number or three separated by commas").arg(i + 1));
         if (parser.isSet(*edacs[k]) && !parseColumns(parser.value(*edacs[k]), o.errors.eDac[k]))
             return fail(QStringLiteral("--edac%1 must be one number or three separated by commas").arg(i + 1));
+    }
+    if (parser.isSet(fault)) {
+        const auto parsed = parseFault(parser.value(fault));
+        if (!parsed)
+            return fail(QStringLiteral("--fault: cannot read \"%1\" (see --help)").arg(parser.value(fault)));
+        o.fault = *parsed;
     }
     if (parser.isSet(clockError)
         && (!parseDouble(parser.value(clockError), o.errors.clockError) || std::abs(o.errors.clockError) >= 0.5))

@@ -25,4 +25,11 @@ QString simHelpText();
 // offset and frequency may be left out).
 std::optional<ChannelBench> parseBench(const QString& text, int probe);
 
+// A fault as --fault writes it: KIND@MOMENT[,resume=SECONDS] with KIND
+// vanish, stall, garbage, short, wrong-reply or extra-bytes and MOMENT
+// cmd:CODE[#N], block:K[#N] (block K of the N-th record), image-read,
+// image-save:ADDRESS, reading[#N] (the N-th converter reading),
+// packets:N (the N-th roll packet) or bytes:N (the N-th output byte).
+std::optional<FaultSpec> parseFault(const QString& text);
+
 } // namespace tavilon::sim

@@ -38,6 +38,33 @@ struct UnitErrors {
     double clockError = 0.0; // relative error of the sample clock (+0.001: samples 0.1 % further apart)
 };
 
+// A fault the instrument commits once, at a moment of the conversation, for
+// testing how the program copes with a unit that fails.
+//
+// Kinds: Vanish (the reply is cut in the middle and the instrument is gone:
+// the transport closes its end), Stall (from the moment on nothing is
+// answered and the input is ignored; it answers again after resumeAfter
+// seconds of model time when that is above 0), Garbage (the reply's bytes
+// are random), ShortBlock (only the first half of the reply), WrongReply
+// (the reply's first byte is wrong), ExtraBytes (three bytes more after the
+// reply).
+//
+// Moments: the occurrence-th reply to command `code` (for the image byte
+// write 67, only the write of byte `address` when that is 0 or more); the
+// count-th roll packet since start; the output byte number `count` (counted
+// from 1 over the whole session).
+struct FaultSpec {
+    enum class Kind { None, Vanish, Stall, Garbage, ShortBlock, WrongReply, ExtraBytes };
+    enum class Moment { Command, RollPacket, OutputByte };
+    Kind kind = Kind::None;
+    Moment moment = Moment::Command;
+    int code = 0;
+    int occurrence = 1;
+    int address = -1;
+    long long count = 1;
+    double resumeAfter = 0;
+};
+
 struct SimOptions {
     enum class Factory { NeverCalibrated, Calibrated };
 
@@ -65,6 +92,8 @@ struct SimOptions {
     // packets (until the next 63), so that a benchmark gets a run of an exact
     // length; the instrument still answers 6 as usual.
     long long rollPacketLimit = 0;
+    // The fault to commit (none by default).
+    FaultSpec fault;
 };
 
 } // namespace tavilon::sim

@@ -107,10 +107,17 @@ void SimTransport::deliver()
         m_streamTimer.stop();
     }
     const QByteArray out = m_instrument.takeOutput();
-    if (out.isEmpty())
-        return;
-    m_rx.append(out);
-    emit readyRead();
+    if (!out.isEmpty()) {
+        m_rx.append(out);
+        emit readyRead();
+    }
+    if (m_instrument.vanished()) {
+        // The instrument is gone: after what it sent before, the port fails
+        // as a pulled cable makes it fail.
+        m_open = false;
+        m_streamTimer.stop();
+        emit portLost(QStringLiteral("the virtual instrument vanished"));
+    }
 }
 
 } // namespace tavilon::sim

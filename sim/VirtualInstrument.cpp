@@ -73,6 +73,7 @@ VirtualInstrument::VirtualInstrument(SimOptions options)
       m_rng(m_options.seed)
 {
     m_settings.postTriggerCount = recordLength() - 3;
+    m_fault = m_options.fault;
     m_image = factoryImage(m_options);
     if (!m_options.imageFile.isEmpty()) {
         QFile file(m_options.imageFile);
@@ -175,8 +176,53 @@ double VirtualInstrument::nextStreamPacketAt() const
 
 // ---------------------------------------------------------------- bytes
 
+void VirtualInstrument::setFault(const FaultSpec& fault)
+{
+    m_fault = fault;
+    m_faultSeen = 0;
+    m_faultHappened = false;
+}
+
+void VirtualInstrument::commitFault(qsizetype from)
+{
+    m_faultHappened = true;
+    const qsizetype length = m_out.size() - from;
+    switch (m_fault.kind) {
+    case FaultSpec::Kind::None:
+        break;
+    case FaultSpec::Kind::Vanish:
+        m_out.truncate(from + length / 2);
+        m_vanished = true;
+        m_stream.active = false;
+        m_acq.armed = false;
+        break;
+    case FaultSpec::Kind::Stall:
+        m_out.truncate(from);
+        m_stallUntil = m_fault.resumeAfter > 0 ? m_now + m_fault.resumeAfter
+                                               : std::numeric_limits<double>::infinity();
+        break;
+    case FaultSpec::Kind::Garbage:
+        for (qsizetype i = from; i < m_out.size(); ++i)
+            m_out[i] = static_cast<char>(m_rng() & 0xFF);
+        break;
+    case FaultSpec::Kind::ShortBlock:
+        m_out.truncate(from + length / 2);
+        break;
+    case FaultSpec::Kind::WrongReply:
+        if (length > 0)
+            m_out[from] = static_cast<char>(static_cast<unsigned char>(m_out[from]) ^ 0xA5);
+        break;
+    case FaultSpec::Kind::ExtraBytes:
+        m_out.append("\x55\xAA\x17", 3);
+        break;
+    }
+}
+
 void VirtualInstrument::receive(const QByteArray& bytes)
 {
+    // Gone, or not answering: the bytes fall on deaf ears.
+    if (m_vanished || stalled())
+        return;
     // A frame whose parameters never came (a write cut short) is dropped, so
     // it cannot swallow the code bytes of later commands.
     if (!m_in.isEmpty() && m_now - m_inSince > kFrameTimeout)
@@ -195,7 +241,15 @@ void VirtualInstrument::receive(const QByteArray& bytes)
         for (int i = 0; i < count; ++i)
             p[static_cast<std::size_t>(i)] = static_cast<unsigned char>(m_in.at(pos + 1 + i));
         pos += 1 + count;
+        const qsizetype replyStart = m_out.size();
         execute(code, p);
+        if (m_fault.kind != FaultSpec::Kind::None && !m_faultHappened
+            && m_fault.moment == FaultSpec::Moment::Command && code == m_fault.code
+            && (m_fault.address < 0 || code != cmd::kWriteImageByte || p[0] == m_fault.address)
+            && ++m_faultSeen >= m_fault.occurrence)
+            commitFault(replyStart);
+        if (m_vanished || stalled())
+            break; // what followed in the same write is never read
     }
     m_in.remove(0, pos);
     m_inSince = m_now;
@@ -203,8 +257,24 @@ void VirtualInstrument::receive(const QByteArray& bytes)
 
 QByteArray VirtualInstrument::takeOutput()
 {
+    if (m_fault.kind != FaultSpec::Kind::None && !m_faultHappened && m_fault.moment == FaultSpec::Moment::OutputByte
+        && m_outputTaken + m_out.size() >= m_fault.count) {
+        // The fault strikes from byte `count` on (the earlier bytes go out
+        // as they are); a vanish here cuts the output right before it.
+        const qsizetype from = static_cast<qsizetype>(std::max<long long>(0, m_fault.count - 1 - m_outputTaken));
+        if (m_fault.kind == FaultSpec::Kind::Vanish) {
+            m_faultHappened = true;
+            m_out.truncate(from);
+            m_vanished = true;
+            m_stream.active = false;
+            m_acq.armed = false;
+        } else {
+            commitFault(from);
+        }
+    }
     QByteArray out;
     out.swap(m_out);
+    m_outputTaken += out.size();
     return out;
 }
 
@@ -577,8 +647,20 @@ void VirtualInstrument::emitDuePackets()
             packet.bytes[static_cast<std::size_t>(2 * ch - 2)] = static_cast<std::uint8_t>(fixed / 256);
             packet.bytes[static_cast<std::size_t>(2 * ch - 1)] = static_cast<std::uint8_t>(fixed % 256);
         }
+        if (m_vanished || stalled())
+            continue; // a silent instrument sends no points
         const QByteArrayView view(reinterpret_cast<const char*>(packet.bytes.data()), 4);
+        const qsizetype packetStart = m_out.size();
         m_out.append(view);
+        ++m_packetsSent;
+        if (m_fault.kind != FaultSpec::Kind::None && !m_faultHappened
+            && m_fault.moment == FaultSpec::Moment::RollPacket && m_packetsSent >= m_fault.count) {
+            commitFault(packetStart);
+            if (m_vanished)
+                break;
+            if (stalled())
+                continue;
+        }
         ++m_tally.packets;
         m_tally.hash = StreamTally::hashBytes(m_tally.hash, view);
         if (m_observer)

@@ -129,6 +129,15 @@ public:
     double streamPacketInterval() const { return m_stream.active ? m_stream.perPoint * m_stream.interval : 0.0; }
     // What the current (or last) roll stream has put out.
     const StreamTally& streamTally() const { return m_tally; }
+    // Fault injection: the fault in force (from the options, or set here for
+    // the moments still to come), whether it has happened, and whether the
+    // instrument is gone (a transport then closes its end once it has
+    // handed over what came before).
+    void setFault(const FaultSpec& fault);
+    bool faultHappened() const { return m_faultHappened; }
+    bool vanished() const { return m_vanished; }
+    bool stalled() const { return m_now < m_stallUntil; }
+
     // Called with every roll packet put out (not with lost ones), in order;
     // an empty function removes the observer.
     void setStreamObserver(std::function<void(const RollPacket&)> observer) { m_observer = std::move(observer); }
@@ -159,6 +168,8 @@ private:
     };
 
     void execute(int code, const std::array<int, 4>& p);
+    // Commits the fault on the reply that starts at m_out[from].
+    void commitFault(qsizetype from);
     void ack(int code);
     void arm(bool singleChannel, int channel);
     void fillRecord();
@@ -179,6 +190,13 @@ private:
     QByteArray m_in;
     double m_inSince = 0;
     QByteArray m_out;
+    FaultSpec m_fault;
+    int m_faultSeen = 0;            // replies to the fault's command so far
+    long long m_outputTaken = 0;    // bytes handed over by takeOutput
+    long long m_packetsSent = 0;    // roll packets since the start
+    bool m_faultHappened = false;
+    bool m_vanished = false;
+    double m_stallUntil = -std::numeric_limits<double>::infinity();
     std::array<std::uint8_t, 256> m_image{};
     std::vector<std::uint8_t> m_memory; // record memory, 8 x BlockLength bytes
     Acquisition m_acq;

@@ -23,16 +23,17 @@ namespace tavilon::test {
 
 // The whole program, started without finding an instrument, then connected
 // to a virtual instrument on a pseudo-terminal, unpaced (see
-// connectVirtualInstrument).
+// connectVirtualInstrument). With a clock, the program's pauses go through
+// it (the link's time limits stay on the steady clock).
 struct ProgramRun {
-    explicit ProgramRun(sim::SimOptions sim = {})
+    explicit ProgramRun(sim::SimOptions sim = {}, Clock* clock = nullptr)
         : server(withoutPace(sim))
     {
         if (!server.start())
             return;
         port = std::make_unique<PortAlias>(server.portPath());
         options.onlyPort = QStringLiteral("/dev/null-tavilon-none");
-        program = std::make_unique<Program>(options, Program::Environment{&prompts, nullptr, nullptr});
+        program = std::make_unique<Program>(options, Program::Environment{&prompts, clock, nullptr});
         runTask(program->start());
         prompts.messages.clear(); // that no instrument was found
         started = connectVirtualInstrument(*program, port->path(), sim.firmware);

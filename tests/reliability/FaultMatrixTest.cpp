@@ -1,0 +1,252 @@
+// Every operation that talks to the instrument, against every fault the
+// virtual instrument can commit, as one table: the program must not crash or
+// hang, must say what went wrong once, must stay usable, must keep Run only
+// while the port is there, must keep every roll point it received and must
+// never announce a save the instrument does not hold.
+#include "calibration/LevelCompensation.h"
+#include "siggen/SignalGen.h"
+#include "platform/Launch.h"
+#include "sim/SimCommandLine.h"
+
+#include "common/ProgramRun.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRegularExpression>
+#include <QRadioButton>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace tavilon;
+using namespace std::chrono_literals;
+using tavilon::test::runUntil;
+
+namespace {
+
+// The link's limits in the matrix: a silent instrument is noticed quickly.
+constexpr auto kLinkLimit = 300ms;
+// How long an operation may take to end once the fault has happened.
+constexpr auto kEndLimit = 2000ms;
+
+struct Bench {
+    explicit Bench(sim::SimOptions options) : run(options, &clock)
+    {
+        if (!run.started)
+            return;
+        run.program->device().link().setTimeouts(kLinkLimit, kLinkLimit);
+        run.prompts.messages.clear();
+    }
+    const PanelControls& c() { return run.program->controls(); }
+    Program& program() { return *run.program; }
+
+    InstantClock clock;
+    test::ProgramRun run;
+    QTemporaryDir dir;
+    QString logPath;
+    QElapsedTimer started; // since the operation started
+};
+
+struct Operation {
+    const char* name;
+    const char* moment;                 // where the fault strikes (tavilon-sim --fault form)
+    std::function<void(Bench&)> start;
+    std::function<bool(Bench&)> busy;   // the operation has not ended yet
+    bool continuous = false;            // a run that goes on after a harmless fault; the test stops it
+};
+
+bool acquiring(Bench& b)
+{
+    return b.program().acquisition().running();
+}
+
+void runContinuously(Bench& b)
+{
+    b.c().RunCont->setChecked(true);
+    b.c().RunScan->click();
+}
+
+const std::vector<Operation>& operations()
+{
+    static const std::vector<Operation> ops = {
+        {"scope run", "block:2#2", runContinuously, acquiring, true},
+        {"spectrum run", "block:3#2",
+         [](Bench& b) {
+             b.c().DoFFT->setChecked(true);
+             runContinuously(b);
+         },
+         acquiring, true},
+        {"roll run", "packets:150",
+         [](Bench& b) {
+             b.c().RollMode->setChecked(true);
+             b.c().TimeBase->setCurrentIndex(0); // 1000 points a second
+             b.logPath = b.dir.filePath(QStringLiteral("roll.csv"));
+             b.run.prompts.files << b.logPath;
+             b.c().LogToFile->setChecked(true);
+             b.run.prompts.messages.clear();
+             b.c().RunScan->click();
+         },
+         acquiring, true},
+        // Sent from a handler, with nothing to wait on: given time for the
+        // link's limits to run out twice.
+        {"generator change", "cmd:64", [](Bench& b) { b.program().signalGen().kHz_x1_Click(5); },
+         [](Bench& b) { return b.started.elapsed() < 3 * kLinkLimit.count(); }},
+        {"compensation load", "image-read",
+         [](Bench& b) { launch(b.program().levelCompensation().LevelCompensationLoad_Click(), {}); },
+         [](Bench& b) { return b.program().levelCompensation().transferRunning(); }},
+        {"compensation save", "image-save:100",
+         [](Bench& b) { launch(b.program().levelCompensation().LevelCompensationSave_Click(), {}); },
+         [](Bench& b) { return b.program().levelCompensation().transferRunning(); }},
+        {"guided compensation", "reading#5",
+         [](Bench& b) {
+             // The user shorts the probe tips when asked to and answers the rest.
+             b.run.prompts.respond = [&b](const test::ScriptedPrompts::Message& m) -> std::optional<Prompts::Answer> {
+                 if (m.text.startsWith(QStringLiteral("Please short both probes")))
+                     b.run.server.withInstrument([](sim::VirtualInstrument& i) {
+                         for (int ch = 1; ch <= 2; ++ch)
+                             i.frontEnd().bench(ch).tip = sim::ChannelBench::Tip::Ground;
+                         i.frontEnd().refresh();
+                     });
+                 return std::nullopt;
+             };
+             launch(b.program().levelCompensation().LevelCompensationStart_Click(), {});
+         },
+         [](Bench& b) { return b.program().levelCompensation().procedureRunning(); }},
+        {"probe compensation", "block:1#2",
+         [](Bench& b) { b.c().menuProbeCalibration->trigger(); }, acquiring, true},
+    };
+    return ops;
+}
+
+struct Fault {
+    const char* kind;
+    const char* suffix; // options after the moment
+};
+const Fault kFaults[] = {
+    {"vanish", ""}, {"stall", ",resume=1"}, {"garbage", ""}, {"short", ""}, {"wrong-reply", ""}, {"extra-bytes", ""},
+};
+
+// What a cell showed, for the table the test prints.
+struct Outcome {
+    QString messages;
+    bool ended = false;
+};
+
+TEST(FaultMatrix, EveryOperationAgainstEveryFault)
+{
+    QStringList table;
+    for (const Operation& op : operations()) {
+        for (const Fault& fault : kFaults) {
+            const QString spec = QStringLiteral("%1@%2%3").arg(QLatin1String(fault.kind), QLatin1String(op.moment),
+                                                                QLatin1String(fault.suffix));
+            SCOPED_TRACE((QLatin1String(op.name) + QStringLiteral(" x ") + spec).toStdString());
+            const auto parsed = sim::parseFault(spec);
+            ASSERT_TRUE(parsed);
+            const bool vanish = parsed->kind == sim::FaultSpec::Kind::Vanish;
+
+            sim::SimOptions options;
+            options.noise = 0.5;
+            Bench b(options);
+            ASSERT_TRUE(b.run.started);
+            b.run.server.withInstrument([&](sim::VirtualInstrument& i) { i.setFault(*parsed); });
+
+            b.started.start();
+            op.start(b);
+            const bool struck = runUntil(
+                [&] { return b.run.server.withInstrument([](sim::VirtualInstrument& i) { return i.faultHappened(); }); },
+                10s);
+            ASSERT_TRUE(struck) << "the operation never reached the fault's moment";
+            // What the operation says from here on (its own questions and
+            // instructions before the fault are not about the fault).
+            const qsizetype before = b.run.prompts.messages.size();
+
+            // No hang: it ends by itself, or (a run that carries on) after Stop.
+            bool ended = runUntil([&] { return !op.busy(b); }, kEndLimit);
+            if (!ended && op.continuous) {
+                b.c().StopScan->click();
+                ended = runUntil([&] { return !op.busy(b); }, kEndLimit);
+            }
+            EXPECT_TRUE(ended) << "still busy 2 s after the fault";
+            runUntil([] { return false; }, 100ms); // late messages
+
+            // A failure is reported once; exactly once when the instrument is
+            // gone. (A fault the protocol cannot see, such as random sample
+            // values, leaves the operation going on as before.)
+            static const QRegularExpression failureWords(
+                QStringLiteral("lost|did not answer|failed at|stopped|[Cc]ould not"));
+            QStringList said;
+            int failures = 0;
+            for (qsizetype i = before; i < b.run.prompts.messages.size(); ++i) {
+                const auto& m = b.run.prompts.messages[i];
+                EXPECT_FALSE(m.text.trimmed().isEmpty());
+                said << m.title + QStringLiteral(": ") + m.text.left(80).replace(QLatin1Char('\n'), QLatin1Char(' '));
+                failures += m.text.contains(failureWords) ? 1 : 0;
+            }
+            if (vanish)
+                EXPECT_EQ(failures, 1) << said.join(QStringLiteral(" | ")).toStdString();
+            else
+                EXPECT_LE(failures, 1) << said.join(QStringLiteral(" | ")).toStdString();
+
+            // Run only while the port is there; the panel unlocked.
+            EXPECT_EQ(b.c().RunScan->isEnabled(), !vanish);
+            EXPECT_TRUE(b.c().TimeBase->isEnabled());
+            EXPECT_FALSE(b.program().state().flags.ScanRunning);
+
+            // The roll log holds every point the program took, line by line.
+            if (!b.logPath.isEmpty()) {
+                QFile log(b.logPath);
+                ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+                const QList<QByteArray> lines = log.readAll().split('\n');
+                EXPECT_EQ(lines.size() - 2, b.program().acquisition().SampleCounter);
+                EXPECT_TRUE(lines.back().isEmpty());
+                for (qsizetype i = 1; i + 1 < lines.size(); ++i)
+                    ASSERT_EQ(lines[i].count(','), 2) << "line " << i;
+            }
+
+            // A save is announced only when the instrument holds what was saved.
+            for (const auto& m : b.run.prompts.messages) {
+                if (m.text != QStringLiteral("Compensation values saved into oscilloscope!"))
+                    continue;
+                const auto stored = b.run.server.withInstrument([](sim::VirtualInstrument& i) {
+                    CompensationTables::Image words{};
+                    for (int w = 0; w < CompensationTables::kImageWords; ++w)
+                        words[static_cast<std::size_t>(w)] = i.imageWord(w);
+                    return words;
+                });
+                EXPECT_EQ(stored, b.program().state().comp.CompensationImage);
+            }
+
+            // Still usable: with the instrument there (a stall has resumed),
+            // a single record in scope mode arrives.
+            if (!vanish) {
+                b.run.server.withInstrument([](sim::VirtualInstrument& i) { i.setFault({}); });
+                runUntil([&] {
+                    return !b.run.server.withInstrument([](sim::VirtualInstrument& i) { return i.stalled(); });
+                });
+                b.run.prompts.messages.clear();
+                b.c().ScopeMode->setChecked(true);
+                b.c().DoFFT->setChecked(false);
+                b.c().RunSingle->setChecked(true);
+                const auto frames = b.program().panel().FrameCount;
+                b.c().RunScan->click();
+                EXPECT_TRUE(runUntil([&] { return b.program().panel().FrameCount > frames && !acquiring(b); }, 10s))
+                    << "no record after the fault";
+                EXPECT_TRUE(b.run.prompts.messages.isEmpty());
+            }
+
+            table << QStringLiteral("%1 | %2 | %3 | %4")
+                         .arg(QString::fromLatin1(op.name).leftJustified(20), spec.leftJustified(34),
+                              QLatin1String(ended ? "ended" : "HUNG"),
+                              said.isEmpty() ? QStringLiteral("(no message)") : said.join(QStringLiteral(" / ")));
+        }
+    }
+    // The outcome of every cell, for the record.
+    std::printf("%s\n", qPrintable(table.join(QLatin1Char('\n'))));
+}
+
+} // namespace

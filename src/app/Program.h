@@ -87,6 +87,7 @@ public:
     SetupController& setupFiles() { return *m_setup; }
     frmAbout& about() { return *m_about; }
     StartupScreen& splash() { return *m_splash; }
+    Startup& startup() { return *m_startup; }
 
 private:
     // PanelInitSteps.

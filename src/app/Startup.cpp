@@ -8,6 +8,7 @@
 #include "device/Instrument.h"
 #include "link/InstrumentLink.h"
 #include "siggen/SignalGen.h"
+#include "platform/Launch.h"
 #include "platform/Prompts.h"
 #include "platform/SerialTransport.h"
 
@@ -26,6 +27,60 @@ Startup::Startup(AppState& state, Instrument& device, DeviceEnumerator& enumerat
     , m_about(windows.about)
     , m_splash(windows.splash)
 {
+    m_watch.setInterval(kWatchInterval);
+    QObject::connect(&m_watch, &QTimer::timeout, &m_panel, [this] {
+        if (m_searching)
+            return;
+        launch(
+            [](Startup& self) -> QCoro::Task<> {
+                if (co_await self.lookForInstrument())
+                    self.m_watch.stop();
+            }(*this),
+            {});
+    });
+    QObject::connect(&m_device.link(), &InstrumentLink::connectionLost, &m_panel, [this] { watchForInstrument(); });
+}
+
+void Startup::setStatus(const QString& text)
+{
+    if (QLabel* line = m_panel.controls().StatusBar)
+        line->setText(text);
+}
+
+void Startup::watchForInstrument()
+{
+    setStatus(QString::fromLatin1(kLostText));
+    m_watch.start();
+}
+
+QCoro::Task<bool> Startup::lookForInstrument()
+{
+    if (m_searching || m_device.isOpen())
+        co_return m_device.isOpen();
+    m_searching = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{m_searching};
+    const auto found =
+        co_await m_finder.identify(m_finder.candidates(options.preferredPort, options.onlyPort));
+    if (!found)
+        co_return false;
+    try {
+        co_await connectInstrument(*found);
+        // The window's generator values, which the unit lost with its power.
+        co_await m_with.generator.UpdateFrequencyAndDuty(true);
+    } catch (const LinkFailure&) {
+        // Gone again: the next look tries anew.
+        m_device.close();
+        co_return false;
+    }
+    if (!m_device.isOpen())
+        co_return false;
+    // The panel keeps its settings; the next Run sends them all.
+    m_panel.instrumentReturned();
+    setStatus(QString::fromLatin1(kReconnectedText).arg(m_state.instrument.portName));
+    co_return true;
 }
 
 QCoro::Task<> Startup::Tavilon_Startup()

@@ -4,6 +4,9 @@
 
 #include <QCoroTask>
 #include <QString>
+#include <QTimer>
+
+#include <chrono>
 
 #include <functional>
 
@@ -54,15 +57,30 @@ public:
     Startup(AppState& state, Instrument& device, DeviceEnumerator& enumerator, Windows windows);
 
     Options options;
+    static constexpr std::chrono::milliseconds kWatchInterval{1000};
+    static constexpr const char* kLostText =
+        "The connection to the oscilloscope was lost. Waiting for it to come back...";
+    static constexpr const char* kReconnectedText = "The oscilloscope is connected again (%1).";
 
     // The whole start, up to the panel shown.
     QCoro::Task<> Tavilon_Startup();
     // Finds and connects the instrument, or takes the failure path.
     QCoro::Task<> FindInstrument();
 
+    // After a lost port: about once a second the same search and
+    // identification as at the start (only `onlyPort` when it is set), in
+    // the background; the instrument found is started as at the start (its
+    // compensation values loaded again, the generator set to the window's
+    // values), Run returns and the status line says so.
+    void watchForInstrument();
+    bool watching() const { return m_watch.isActive() || m_searching; }
+    // One look (the watch's tick); for tests.
+    QCoro::Task<bool> lookForInstrument();
+
 private:
     QCoro::Task<> connectInstrument(const InstrumentFinder::Found& found);
     void noInstrument();
+    void setStatus(const QString& text);
 
     AppState& m_state;
     Instrument& m_device;
@@ -71,6 +89,8 @@ private:
     MainPanel& m_panel;
     frmAbout& m_about;
     StartupScreen& m_splash;
+    QTimer m_watch;
+    bool m_searching = false;
 };
 
 } // namespace tavilon

@@ -886,6 +886,12 @@ void MainPanel::Init(PanelInitSteps& h)
     c.menuCopyPicture->setVisible(static_cast<bool>(menuHooks.copyPicture));
 }
 
+void MainPanel::instrumentReturned()
+{
+    m_portLost = false;
+    applyAvailability();
+}
+
 void MainPanel::LockDisplayControls(bool LockFlag)
 {
     m_locked = LockFlag;

@@ -111,6 +111,9 @@ public:
     // (the mode switches, the lock, the end of Init).
     PanelModes modes() const;
     void applyAvailability();
+    // The instrument is back after a lost port (the start-up's watch found
+    // and started it again): Run and the instrument's functions return.
+    void instrumentReturned();
     // The 1000 ms tick: shows FrameCount in FrameRate and starts a new count.
     void FrameTimer_Timer();
     // Stops the instrument, closes the port and the log, and ends the program.

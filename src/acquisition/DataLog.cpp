@@ -15,8 +15,11 @@ bool DataLog::open(const QString& path)
 {
     close();
     auto file = std::make_unique<QFile>(path);
-    if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate))
+    // Unbuffered: the lines wait in m_pending, so that after a failed write
+    // nothing of them can reach the file later.
+    if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
         return false;
+    m_cuttable = true;
     return start(std::move(file));
 }
 
@@ -24,17 +27,23 @@ bool DataLog::openDescriptor(int fd)
 {
     close();
     auto file = std::make_unique<QFile>();
-    if (!file->open(fd, QIODevice::WriteOnly, QFileDevice::DontCloseHandle))
+    if (!file->open(fd, QIODevice::WriteOnly | QIODevice::Unbuffered, QFileDevice::DontCloseHandle))
         return false;
+    // Someone else's descriptor (perhaps appending to a file): never cut.
+    m_cuttable = false;
     return start(std::move(file));
 }
 
 bool DataLog::start(std::unique_ptr<QFile> file)
 {
-    const QByteArray header(kHeader);
-    if (file->write(header) != header.size() || !file->flush())
-        return false;
     m_file = std::move(file);
+    m_committed = 0;
+    m_error.clear();
+    m_pending = QByteArray(kHeader);
+    if (!flush()) {
+        m_file.reset();
+        return false;
+    }
     return true;
 }
 
@@ -42,9 +51,10 @@ void DataLog::close()
 {
     if (!m_file)
         return;
-    m_file->flush();
+    flush();
     m_file->close();
     m_file.reset();
+    m_pending.clear();
 }
 
 QByteArray DataLog::formatLine(double time, double ch1, double ch2)
@@ -63,17 +73,38 @@ bool DataLog::append(double time, double ch1, double ch2)
 {
     if (!m_file)
         return false;
-    const QByteArray line = formatLine(time, ch1, ch2);
-    return m_file->write(line) == line.size();
+    m_pending += formatLine(time, ch1, ch2);
+    return true;
 }
 
 bool DataLog::flush()
 {
-    return m_file && m_file->flush();
+    if (!m_file)
+        return false;
+    if (m_pending.isEmpty())
+        return true;
+    const qint64 written = m_file->write(m_pending);
+    if (written != m_pending.size()) {
+        // A write that failed part-way (a full disk) may have left the start
+        // of a line behind: the file ends with the last line that went out
+        // whole. A descriptor handed in keeps what went out.
+        m_error = m_file->errorString();
+        if (written > 0)
+            m_committed += m_pending.lastIndexOf('\n', written - 1) + 1;
+        if (m_cuttable)
+            m_file->resize(m_committed);
+        m_pending.clear();
+        return false;
+    }
+    m_committed += written;
+    m_pending.clear();
+    return true;
 }
 
 QString DataLog::errorString() const
 {
+    if (!m_error.isEmpty())
+        return m_error;
     return m_file ? m_file->errorString() : QString();
 }
 

@@ -34,11 +34,25 @@ bool decodeSpectrumBlock(const QByteArray& block, int b, int blockLength, std::v
     return true;
 }
 
+namespace {
+
+// Whether the channel's gain row and compensation column name an entry of
+// the correction tables.
+bool inTables(const ChannelScale& c)
+{
+    return c.gainIndex >= 0 && c.gainIndex < CompensationTables::kRows && c.couplingIndex >= 0
+           && c.couplingIndex < CompensationTables::kColumns;
+}
+
+} // namespace
+
 bool ScaleRecord(const RecordTable& raw, const CompensationTables& comp, const ScaleInputs& in,
                  RecordTable& scaled)
 {
     const auto& c1 = in.channel[1];
     const auto& c2 = in.channel[2];
+    if (!inTables(c1) || !inTables(c2))
+        return false; // no zero level to scale with
     const double zero1 = comp.zeroLevelADC(1, c1.gainIndex, c1.couplingIndex);
     const double zero2 = comp.zeroLevelADC(2, c2.gainIndex, c2.couplingIndex);
     const double f1 = c1.scaleFactorY;
@@ -46,10 +60,14 @@ bool ScaleRecord(const RecordTable& raw, const CompensationTables& comp, const S
 
     if (in.preTrigger && in.triggerSource != 0) {
         const int n = in.recordLength;
-        int s = in.triggerIndex + 1;
-        int d = n - in.postTriggerCount;
-        if (s < 1 || s > n || d < 1 || d > n)
+        // Checked in 64 bits, where no trigger index or post-trigger count
+        // an int holds can overflow.
+        const long long first = static_cast<long long>(in.triggerIndex) + 1;
+        const long long last = static_cast<long long>(n) - in.postTriggerCount;
+        if (first < 1 || first > n || last < 1 || last > n)
             return false;
+        int s = static_cast<int>(first);
+        int d = static_cast<int>(last);
         for (int i = 0; i < n; ++i) {
             scaled(d, 2) = (raw(s, 2) - zero1) * f1 + 50;
             scaled(d, 4) = (raw(s, 4) - zero2) * f2 + 50;

@@ -48,7 +48,9 @@ struct ScaleInputs {
 // zero level. Pre-trigger records with a channel trigger are placed in time
 // order around the trigger point (circular placement); all others linearly.
 // Returns false, writing nothing, when the trigger index lies outside the
-// record: such a record cannot be placed and is discarded.
+// record: such a record cannot be placed and is discarded. The same for a
+// gain index outside 0..6 or a coupling index outside 0..3, which have no
+// zero level in the tables.
 bool ScaleRecord(const RecordTable& raw, const CompensationTables& comp, const ScaleInputs& in,
                  RecordTable& scaled);
 

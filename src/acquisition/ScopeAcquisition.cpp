@@ -111,8 +111,13 @@ QCoro::Task<> ScopeAcquisition::RunScan_Click()
             QMetaObject::invokeMethod(&owner, [o = &owner] { emit o->runEnded(); }, Qt::QueuedConnection);
         }
     } active{*this};
+    // The run counts as started from the press on, so that a Stop pressed
+    // while the trim still goes out ends it before its loop begins.
+    m_state.flags.ScanRunning = true;
     try {
         (co_await m_device.setOscillatorTrim(GetOsctune(m_state.comp))).value();
+        if (!m_state.flags.ScanRunning)
+            co_return;
         if (ScopeMode->isChecked())
             co_await RunScan_ScopeMode();
         else
@@ -141,7 +146,6 @@ QCoro::Task<> ScopeAcquisition::RunScan_ScopeMode()
     ScopeLoopState s;
     s.XY_mode = (ModeXY->isChecked() ? 1 : 0) + 1;
     m_with.panel.LockDisplayControls(true);
-    m_state.flags.ScanRunning = true;
     PlotPending = true;
     AcqCount->setText(QStringLiteral("0"));
 

@@ -110,7 +110,10 @@ QString writeFileWhole(const QString& path, const QByteArray& bytes)
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return file.errorString();
-    if (file.write(bytes) != bytes.size()) {
+    // The flush is checked here: a failure of the last buffered write (a
+    // full disk) would otherwise pass unnoticed through commit(), which
+    // would put a cut-off file in place of the old one.
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
         const QString why = file.errorString();
         file.cancelWriting();
         return why;

@@ -155,15 +155,15 @@ TEST(FaultMatrix, EveryOperationAgainstEveryFault)
             ASSERT_TRUE(b.run.started);
             b.run.server.withInstrument([&](sim::VirtualInstrument& i) { i.setFault(*parsed); });
 
+            // What the program says from the start of the operation on (a
+            // vanished port may be reported before the test sees the fault).
+            const qsizetype before = b.run.prompts.messages.size();
             b.started.start();
             op.start(b);
             const bool struck = runUntil(
                 [&] { return b.run.server.withInstrument([](sim::VirtualInstrument& i) { return i.faultHappened(); }); },
                 10s);
             ASSERT_TRUE(struck) << "the operation never reached the fault's moment";
-            // What the operation says from here on (its own questions and
-            // instructions before the fault are not about the fault).
-            const qsizetype before = b.run.prompts.messages.size();
 
             // No hang: it ends by itself, or (a run that carries on) after Stop.
             bool ended = runUntil([&] { return !op.busy(b); }, kEndLimit);
@@ -184,8 +184,11 @@ TEST(FaultMatrix, EveryOperationAgainstEveryFault)
             for (qsizetype i = before; i < b.run.prompts.messages.size(); ++i) {
                 const auto& m = b.run.prompts.messages[i];
                 EXPECT_FALSE(m.text.trimmed().isEmpty());
-                said << m.title + QStringLiteral(": ") + m.text.left(80).replace(QLatin1Char('\n'), QLatin1Char(' '));
-                failures += m.text.contains(failureWords) ? 1 : 0;
+                const bool failure = m.text.contains(failureWords);
+                failures += failure ? 1 : 0;
+                // The table shows what was reported, not the procedure's own prompts.
+                if (failure || m.buttons == Prompts::Buttons::Ok)
+                    said << m.title + QStringLiteral(": ") + m.text.left(80).replace(QLatin1Char('\n'), QLatin1Char(' '));
             }
             if (vanish)
                 EXPECT_EQ(failures, 1) << said.join(QStringLiteral(" | ")).toStdString();

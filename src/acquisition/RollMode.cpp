@@ -132,6 +132,7 @@ QCoro::Task<> ScopeAcquisition::RunScan_RollMode()
     const int m = m_state.timing.DisplayPoints + 1;
     m_with.panel.LockDisplayControls(true);
     SampleCounter = 0;
+    m_state.flags.ScanRunning = true;
     InstrumentLink& link = m_device.link();
     TimingState& timing = m_state.timing;
     DisplayRecord& d = m_state.DisplayData;

@@ -111,13 +111,8 @@ QCoro::Task<> ScopeAcquisition::RunScan_Click()
             QMetaObject::invokeMethod(&owner, [o = &owner] { emit o->runEnded(); }, Qt::QueuedConnection);
         }
     } active{*this};
-    // The run counts as started from the press on, so that a Stop pressed
-    // while the trim still goes out ends it before its loop begins.
-    m_state.flags.ScanRunning = true;
     try {
         (co_await m_device.setOscillatorTrim(GetOsctune(m_state.comp))).value();
-        if (!m_state.flags.ScanRunning)
-            co_return;
         if (ScopeMode->isChecked())
             co_await RunScan_ScopeMode();
         else
@@ -135,7 +130,10 @@ void ScopeAcquisition::stopAfterFailure(LinkStatus status)
     if (status == LinkStatus::PortLost || status == LinkStatus::Closed)
         RunScan->setEnabled(false);
     // One message per failure: a lost port may be reported by the link's
-    // signal and by the wait it ended.
+    // signal and by the wait it ended. A port the program closed itself
+    // (the end of the program) is no failure to report.
+    if (status == LinkStatus::Closed)
+        return;
     if (wasRunning || status != LinkStatus::PortLost)
         m_state.prompts.message(status == LinkStatus::PortLost ? kPortLostText : kNoAnswerText,
                                 kErrorTitle, Prompts::Buttons::Ok, Prompts::Icon::Warning);
@@ -146,6 +144,7 @@ QCoro::Task<> ScopeAcquisition::RunScan_ScopeMode()
     ScopeLoopState s;
     s.XY_mode = (ModeXY->isChecked() ? 1 : 0) + 1;
     m_with.panel.LockDisplayControls(true);
+    m_state.flags.ScanRunning = true;
     PlotPending = true;
     AcqCount->setText(QStringLiteral("0"));
 

@@ -100,8 +100,10 @@ Program::Program(Startup::Options options, Environment environment)
 
 Program::~Program()
 {
-    // The link's port is closed by the unload; whatever is still open goes here.
-    m_link.close();
+    // The link's port is closed by the unload; whatever is still open goes
+    // here, and a transaction still waiting ends while the windows and
+    // controllers its caller goes back to still exist.
+    m_link.shutdown();
 }
 
 QCoro::Task<> Program::start()

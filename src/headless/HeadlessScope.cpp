@@ -66,7 +66,12 @@ HeadlessScope::HeadlessScope(Clock& clock, DeviceEnumerator& devices, QObject* p
     });
 }
 
-HeadlessScope::~HeadlessScope() = default;
+HeadlessScope::~HeadlessScope()
+{
+    // A transaction still waiting ends while the members its caller goes
+    // back to still exist.
+    m_link.shutdown();
+}
 
 bool HeadlessScope::running() const
 {

@@ -23,7 +23,9 @@ const char* linkStatusText(LinkStatus status)
 }
 
 // A first-come first-served lock for coroutines. A waiter is resumed from the
-// event loop, never from inside the releasing coroutine.
+// event loop, never from inside the releasing coroutine. Once shut, every
+// waiter, and every later acquire, is let go at once without the lock:
+// acquire() then yields false.
 class InstrumentLink::TransactionLock {
 public:
     explicit TransactionLock(QObject* context) : m_context(context) {}
@@ -32,37 +34,61 @@ public:
         TransactionLock& lock;
         bool await_ready() noexcept
         {
+            if (lock.m_shut)
+                return true;
             if (lock.m_busy)
                 return false;
             lock.m_busy = true;
             return true;
         }
         void await_suspend(std::coroutine_handle<> handle) { lock.m_waiters.push_back(handle); }
-        void await_resume() noexcept {}
+        bool await_resume() const noexcept { return !lock.m_shut; }
     };
     Awaiter acquire() { return Awaiter{*this}; }
 
     void release()
     {
+        if (m_shut)
+            return;
         if (m_waiters.empty()) {
             m_busy = false;
             return;
         }
-        // The lock passes straight to the next waiter.
-        const auto next = m_waiters.front();
+        // The lock passes straight to the next waiter, resumed from the
+        // event loop (or by shut(), whichever comes first).
+        m_handed = m_waiters.front();
         m_waiters.pop_front();
-        QTimer::singleShot(0, m_context, [next] { next.resume(); });
+        QTimer::singleShot(0, m_context, [this] {
+            if (const auto next = std::exchange(m_handed, {}))
+                next.resume();
+        });
+    }
+
+    // Lets every waiter go now; each finds the lock shut.
+    void shut()
+    {
+        m_shut = true;
+        std::deque<std::coroutine_handle<>> waiters;
+        if (const auto handed = std::exchange(m_handed, {}))
+            waiters.push_back(handed);
+        for (const auto w : m_waiters)
+            waiters.push_back(w);
+        m_waiters.clear();
+        for (const auto w : waiters)
+            w.resume();
     }
 
 private:
     QObject* m_context;
     bool m_busy = false;
+    bool m_shut = false;
+    std::coroutine_handle<> m_handed;
     std::deque<std::coroutine_handle<>> m_waiters;
 };
 
 struct InstrumentLink::Guard {
-    TransactionLock* lock;
-    explicit Guard(TransactionLock* l) : lock(l) {}
+    std::shared_ptr<TransactionLock> lock;
+    explicit Guard(std::shared_ptr<TransactionLock> l) : lock(std::move(l)) {}
     Guard(const Guard&) = delete;
     Guard& operator=(const Guard&) = delete;
     ~Guard() { lock->release(); }
@@ -82,7 +108,7 @@ struct InstrumentLink::ArrivalAwaiter {
 };
 
 InstrumentLink::InstrumentLink(Clock& clock, QObject* parent)
-    : QObject(parent), m_clock(clock), m_lock(std::make_unique<TransactionLock>(this))
+    : QObject(parent), m_clock(clock), m_lock(std::make_shared<TransactionLock>(this))
 {
     m_wakeTimer.setSingleShot(true);
     m_wakeTimer.setTimerType(Qt::PreciseTimer);
@@ -100,7 +126,24 @@ void InstrumentLink::wake()
     QMetaObject::invokeMethod(this, [waiter] { waiter.resume(); }, Qt::QueuedConnection);
 }
 
-InstrumentLink::~InstrumentLink() = default;
+InstrumentLink::~InstrumentLink()
+{
+    shutdown();
+}
+
+void InstrumentLink::shutdown()
+{
+    if (!*m_alive)
+        return;
+    close();
+    *m_alive = false;
+    // Every transaction still waiting ends now, in order: the queued ones
+    // find the lock shut, the one waiting for bytes finds the link gone.
+    m_lock->shut();
+    m_wakeTimer.stop();
+    if (const auto waiter = std::exchange(m_waiter, {}))
+        waiter.resume();
+}
 
 void InstrumentLink::attach(std::unique_ptr<Transport> transport)
 {
@@ -164,6 +207,9 @@ QCoro::Task<LinkStatus> InstrumentLink::waitFor(qint64 count, std::chrono::milli
 {
     using namespace std::chrono;
     constexpr milliseconds kSlice{20};
+    // Held by the frame: tells, after a suspension, whether the link is
+    // still there to look at.
+    const std::shared_ptr<bool> alive = m_alive;
     auto deadline = steady_clock::now() + limit;
     qint64 seen = -1;
     while (true) {
@@ -184,6 +230,8 @@ QCoro::Task<LinkStatus> InstrumentLink::waitFor(qint64 count, std::chrono::milli
             co_return LinkStatus::TimedOut;
         const Transport* transport = m_transport.get();
         co_await ArrivalAwaiter{*this, std::clamp(remaining, milliseconds{1}, kSlice)};
+        if (!*alive)
+            co_return LinkStatus::Closed;
         if (transport != m_transport.get())
             co_return LinkStatus::PortLost;
     }
@@ -192,8 +240,9 @@ QCoro::Task<LinkStatus> InstrumentLink::waitFor(qint64 count, std::chrono::milli
 QCoro::Task<LinkResult<int>> InstrumentLink::SendCommand(int Command, int Param1, int Param2,
                                                         int Param3, int Param4, bool GetResponse)
 {
-    co_await m_lock->acquire();
-    Guard guard(m_lock.get());
+    if (!co_await m_lock->acquire())
+        co_return LinkResult<int>::of(0, LinkStatus::Closed);
+    Guard guard(m_lock);
 
     co_await m_clock.pause(kCommandPause);
     if (!IsOpen())
@@ -218,8 +267,9 @@ QCoro::Task<LinkResult<QByteArray>> InstrumentLink::SendCommandThenRead(int Comm
                                                                        int Param1, int Param2)
 {
     using Result = LinkResult<QByteArray>;
-    co_await m_lock->acquire();
-    Guard guard(m_lock.get());
+    if (!co_await m_lock->acquire())
+        co_return Result::failure(LinkStatus::Closed);
+    Guard guard(m_lock);
 
     co_await m_clock.pause(kCommandPause);
     if (!IsOpen())
@@ -245,8 +295,9 @@ QCoro::Task<LinkResult<QByteArray>> InstrumentLink::SendCommandThenRead(int Comm
 
 QCoro::Task<LinkResult<QByteArray>> InstrumentLink::ReadString(int DataLength)
 {
-    co_await m_lock->acquire();
-    Guard guard(m_lock.get());
+    if (!co_await m_lock->acquire())
+        co_return LinkResult<QByteArray>::failure(LinkStatus::Closed);
+    Guard guard(m_lock);
 
     if (!IsOpen())
         co_return LinkResult<QByteArray>::failure(LinkStatus::Closed);
@@ -265,8 +316,9 @@ QCoro::Task<LinkResult<QByteArray>> InstrumentLink::ReadString(int DataLength)
 
 QCoro::Task<LinkResult<int>> InstrumentLink::ReadWord()
 {
-    co_await m_lock->acquire();
-    Guard guard(m_lock.get());
+    if (!co_await m_lock->acquire())
+        co_return LinkResult<int>::failure(LinkStatus::Closed);
+    Guard guard(m_lock);
 
     if (!IsOpen())
         co_return LinkResult<int>::failure(LinkStatus::Closed);
@@ -281,8 +333,9 @@ QCoro::Task<LinkResult<int>> InstrumentLink::ReadWord()
 
 QCoro::Task<LinkResult<int>> InstrumentLink::WaitForBytes(int n, std::chrono::milliseconds limit)
 {
-    co_await m_lock->acquire();
-    Guard guard(m_lock.get());
+    if (!co_await m_lock->acquire())
+        co_return LinkResult<int>::failure(LinkStatus::Closed);
+    Guard guard(m_lock);
 
     if (!IsOpen())
         co_return LinkResult<int>::failure(LinkStatus::Closed);

@@ -37,6 +37,12 @@ public:
     void attach(std::unique_ptr<Transport> transport);
     Transport* transport() const { return m_transport.get(); }
     void close();
+    // Closes the port and ends every transaction still waiting (queued, or
+    // waiting for bytes) at once with status Closed, so that no caller waits
+    // for ever; later transactions end Closed at once. Called by the
+    // destructor; an owner whose coroutines await the link calls it first
+    // from its own destructor, while what they go on to touch still exists.
+    void shutdown();
 
     // ReadString ends early while this says the acquisition is not running.
     // Without a source, the acquisition counts as running.
@@ -94,7 +100,8 @@ private:
     std::function<bool()> m_scanRunning;
     std::chrono::milliseconds m_replyTimeout = kReplyTimeout;
     std::chrono::milliseconds m_dataTimeout = kDataTimeout;
-    std::unique_ptr<TransactionLock> m_lock;
+    std::shared_ptr<TransactionLock> m_lock; // shared with the transactions holding it
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     std::coroutine_handle<> m_waiter;
     QTimer m_wakeTimer;
 };

@@ -1,4 +1,5 @@
 #include "link/InstrumentLink.h"
+#include "platform/Launch.h"
 #include "platform/MemoryTransport.h"
 
 #include "common/RunTask.h"
@@ -211,6 +212,49 @@ TEST_F(LinkFixture, ArrivalsRacingTheTimeLimitEndEachWaitOnce)
     link.setTimeouts(1s, 1s);
     port->feedNow(bytes({255, 255}));
     EXPECT_EQ(runTask(link.ReadWord()).value(), 65535);
+}
+
+} // namespace
+
+namespace {
+
+// Transactions still waiting when the link is shut down or destroyed end at
+// once, so that no caller waits for ever: the one waiting for its reply and
+// the ones queued behind it, and one started afterwards.
+TEST(LinkShutdown, EveryWaitingTransactionEndsClosed)
+{
+    for (const bool destroy : {false, true}) {
+        SCOPED_TRACE(destroy ? "destroyed" : "shut down");
+        InstantClock clock;
+        auto link = std::make_unique<InstrumentLink>(clock);
+        auto transport = std::make_unique<MemoryTransport>();
+        transport->setResponder([](const QByteArray&) { return QByteArray(); }); // a silent instrument
+        link->attach(std::move(transport));
+
+        std::vector<LinkStatus> ended;
+        const auto start = [&](QCoro::Task<LinkResult<int>> task) {
+            launch(
+                [](QCoro::Task<LinkResult<int>> t, std::vector<LinkStatus>& out) -> QCoro::Task<> {
+                    out.push_back((co_await std::move(t)).status());
+                }(std::move(task), ended),
+                {});
+        };
+        start(link->SendCommand(6));  // waits for its reply
+        start(link->SendCommand(9));  // queued
+        start(link->ReadWord());      // queued
+        runUntil([] { return false; }, 20ms);
+        ASSERT_TRUE(ended.empty());
+
+        if (destroy)
+            link.reset();
+        else
+            link->shutdown();
+        EXPECT_EQ(ended, (std::vector<LinkStatus>{LinkStatus::Closed, LinkStatus::Closed, LinkStatus::Closed}));
+        if (!destroy) {
+            const auto later = runTask(link->SendCommand(6));
+            EXPECT_EQ(later.status(), LinkStatus::Closed);
+        }
+    }
 }
 
 } // namespace

@@ -122,8 +122,10 @@ QCoro::Task<> Startup::FindInstrument()
         co_await generator.UpdateFrequencyAndDuty(false);
     } catch (const LinkFailure& failure) {
         // An instrument that stops answering here still leaves a usable
-        // program; the user learns that the output is not set.
-        generator.reportFailure(failure.what());
+        // program; the user learns that the output is not set, unless the
+        // load of its values has just said that it does not answer.
+        if (!(found && m_with.levelCompensation.loadFailed()))
+            generator.reportFailure(failure.what());
     }
 }
 

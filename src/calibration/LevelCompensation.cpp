@@ -631,6 +631,7 @@ QCoro::Task<> LevelCompensation::LevelCompensationLoad_Click()
             ImageToCells();
         }
     }
+    m_loadFailed = !failure.isEmpty();
     if (!failure.isEmpty())
         m_state.prompts.message(failure, kTitleLoad, Prompts::Buttons::Ok, Prompts::Icon::Critical);
     else if (!InitialLoad)

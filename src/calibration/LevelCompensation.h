@@ -76,6 +76,8 @@ public:
     // instrument.
     bool transferRunning() const { return m_transferring; }
     bool procedureRunning() const { return m_procedureRunning; }
+    // The last load found no instrument answering (and said so).
+    bool loadFailed() const { return m_loadFailed; }
 
     // The main panel's coupling and gain selectors of channels 1 and 2: the
     // guided measurement selects in them what it sets in the instrument.
@@ -142,6 +144,7 @@ private:
     std::function<QCoro::Task<>()> m_stopAcquisition;
     bool m_transferring = false;
     bool m_procedureRunning = false;
+    bool m_loadFailed = false;
     PanelSelectors m_selectors;
 
     std::array<std::array<QLineEdit*, kNominalRow + 1>, kCellGroups> m_cells{};

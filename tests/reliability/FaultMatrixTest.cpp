@@ -8,6 +8,8 @@
 #include "platform/Launch.h"
 #include "sim/SimCommandLine.h"
 
+#include "app/Startup.h"
+
 #include "common/ProgramRun.h"
 
 #include <QAction>
@@ -249,6 +251,70 @@ TEST(FaultMatrix, EveryOperationAgainstEveryFault)
         }
     }
     // The outcome of every cell, for the record.
+    std::printf("%s\n", qPrintable(table.join(QLatin1Char('\n'))));
+}
+
+} // namespace
+
+namespace {
+
+// The start-up against every fault where it reads the instrument's stored
+// values, and a vanish at each of its other conversations: the program
+// starts, says what went wrong at most once, and offers Run only with the
+// port there.
+TEST(FaultMatrix, StartUp)
+{
+    QStringList table;
+    QStringList specs;
+    for (const Fault& fault : kFaults)
+        specs << QStringLiteral("%1@image-read%2").arg(QLatin1String(fault.kind), QLatin1String(fault.suffix));
+    specs << QStringLiteral("vanish@cmd:5") << QStringLiteral("vanish@cmd:38") << QStringLiteral("stall@cmd:1");
+    for (const QString& spec : specs) {
+        SCOPED_TRACE(spec.toStdString());
+        const auto parsed = sim::parseFault(spec);
+        ASSERT_TRUE(parsed);
+        sim::SimOptions options;
+        options.paced = false;
+        options.fault = *parsed;
+        sim::PtyServer server(options);
+        ASSERT_TRUE(server.start());
+        test::PortAlias alias(server.portPath());
+        test::ScriptedPrompts prompts;
+        Startup::Options startOptions;
+        startOptions.onlyPort = alias.path();
+        Program program(startOptions, Program::Environment{&prompts, nullptr, nullptr});
+        program.panel().unloadHooks.endProgram = [] {};
+
+        bool started = false;
+        launch(
+            [](Program& p, bool& done) -> QCoro::Task<> {
+                co_await p.start();
+                done = true;
+            }(program, started),
+            {});
+        // The link's own limits (one second) bound every wait of the start.
+        EXPECT_TRUE(runUntil([&] { return started; }, 10s)) << "the start did not end";
+        const bool struck = server.withInstrument([](sim::VirtualInstrument& i) { return i.faultHappened(); });
+        EXPECT_TRUE(struck) << "the start never reached the fault's moment";
+        runUntil([] { return false; }, 200ms);
+
+        QStringList said;
+        for (const auto& m : prompts.messages)
+            said << m.title + QStringLiteral(": ") + m.text.left(80).replace(QLatin1Char('\n'), QLatin1Char(' '));
+        EXPECT_LE(said.size(), 1) << said.join(QStringLiteral(" | ")).toStdString();
+        EXPECT_TRUE(program.panel().isVisible());
+        const bool vanish = parsed->kind == sim::FaultSpec::Kind::Vanish;
+        const bool silent = parsed->kind == sim::FaultSpec::Kind::Stall && parsed->code == 1;
+        if (!silent) {
+            EXPECT_EQ(program.controls().RunScan->isEnabled(), !vanish);
+        }
+        table << QStringLiteral("%1 | %2 | %3 | %4")
+                     .arg(QStringLiteral("start-up").leftJustified(20), spec.leftJustified(34),
+                          QLatin1String(started ? "ended" : "HUNG"),
+                          said.isEmpty() ? QStringLiteral("(no message)") : said.join(QStringLiteral(" / ")));
+        program.device().link().shutdown();
+        server.stop();
+    }
     std::printf("%s\n", qPrintable(table.join(QLatin1Char('\n'))));
 }
 

@@ -173,7 +173,14 @@ TEST(FaultMatrix, EveryOperationAgainstEveryFault)
                 b.c().StopScan->click();
                 ended = runUntil([&] { return !op.busy(b); }, kEndLimit);
             }
-            EXPECT_TRUE(ended) << "still busy 2 s after the fault";
+            // A fault the protocol cannot see (a wrong sample, a stray byte)
+            // leaves a long operation going on as usual: it ends when its
+            // work is done.
+            const bool visible = vanish || parsed->kind == sim::FaultSpec::Kind::Stall
+                                 || parsed->kind == sim::FaultSpec::Kind::ShortBlock;
+            if (!ended && !visible)
+                ended = runUntil([&] { return !op.busy(b); }, 60s);
+            EXPECT_TRUE(ended) << "still busy after the fault";
             runUntil([] { return false; }, 100ms); // late messages
 
             // A failure is reported once; exactly once when the instrument is

@@ -1,11 +1,21 @@
 # Quick start:
 #   make demo     installs what is missing, builds, starts the program against the virtual instrument
 #   make test     installs what is missing, builds, runs the whole test suite
+#   make test-asan  the whole suite built with AddressSanitizer + UndefinedBehaviorSanitizer, leak
+#                 detection on (in $(BUILD_DIR)-asan)
+#   make test-tsan  the virtual instrument's tests with ThreadSanitizer (in $(BUILD_DIR)-tsan)
 #   make package  installs what is missing, builds, writes the Debian package to $(BUILD_DIR)/package/
 BUILD_DIR ?= build
+ASAN_DIR ?= $(BUILD_DIR)-asan
+TSAN_DIR ?= $(BUILD_DIR)-tsan
 JOBS ?= $(shell nproc)
+# The sanitizer runs: every finding fails the test that made it.
+SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+                UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+                TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+                LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0
 
-.PHONY: demo test build deps bench package clean
+.PHONY: demo test test-asan test-tsan build deps bench package clean
 
 deps:
 	./scripts/install-deps
@@ -20,6 +30,21 @@ demo: build
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure
 
+# The whole suite built with AddressSanitizer and UndefinedBehaviorSanitizer
+# (the packaging checks, which install and package the programs, are left to
+# the normal build).
+test-asan: deps
+	cmake -S . -B $(ASAN_DIR) -DTAVILON_WERROR=ON -DTAVILON_BENCH=OFF -DTAVILON_SANITIZE=address,undefined
+	cmake --build $(ASAN_DIR) -j $(JOBS)
+	$(SANITIZER_ENV) ctest --test-dir $(ASAN_DIR) --output-on-failure -E '^packaging_'
+
+# The virtual instrument's tests (its server has a thread of its own) with
+# ThreadSanitizer.
+test-tsan: deps
+	cmake -S . -B $(TSAN_DIR) -DTAVILON_WERROR=ON -DTAVILON_BENCH=OFF -DTAVILON_SANITIZE=thread
+	cmake --build $(TSAN_DIR) -j $(JOBS) --target tests_sim tavilon-sim
+	$(SANITIZER_ENV) ctest --test-dir $(TSAN_DIR) --output-on-failure -R '^tests_sim$$'
+
 package: build
 	cmake --build $(BUILD_DIR) --target package
 
@@ -27,4 +52,4 @@ bench: build
 	@for b in $(BUILD_DIR)/bench/bench_*; do echo "== $$b"; $$b; done
 
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(TSAN_DIR)

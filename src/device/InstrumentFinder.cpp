@@ -91,7 +91,15 @@ QCoro::Task<bool> InstrumentFinder::answersIdentity(const DeviceCandidate& devic
     const bool raised = wasLow == false && setLowLatency(port->nativeHandle(), true);
     port->discardInput();
     port->write(QByteArray(1, static_cast<char>(cmd::kIdentify)));
-    co_await m_clock.pause(kReplyWait);
+    if (replyWait == kReplyWait) {
+        co_await m_clock.pause(kReplyWait);
+    } else {
+        // A longer patience ends as soon as the whole answer is there.
+        constexpr std::chrono::milliseconds kStep{10};
+        for (std::chrono::milliseconds waited{0};
+             waited < replyWait && port->bytesAvailable() < kIdentity.size(); waited += kStep)
+            co_await m_clock.pause(kStep);
+    }
     const QByteArray reply = port->read(port->bytesAvailable());
     const bool identified = reply == kIdentity;
     if (!identified && raised)

@@ -36,6 +36,11 @@ public:
     InstrumentFinder(DeviceEnumerator& enumerator, Clock& clock)
         : m_enumerator(enumerator), m_clock(clock) {}
 
+    // How long a candidate has to answer. The window program gives the
+    // fixed 30 ms; a longer wait (the command-line program on a loaded
+    // machine) ends as soon as the seven bytes are there.
+    std::chrono::milliseconds replyWait = kReplyWait;
+
     // The enumerator's candidates with a preferred port (the virtual
     // instrument) put first, or only the given port when onlyPort is set.
     std::vector<DeviceCandidate> candidates(const QString& preferredPort = QString(),

@@ -120,6 +120,7 @@ QCoro::Task<HeadlessScope::Outcome> HeadlessScope::guarded(std::function<QCoro::
 QCoro::Task<HeadlessScope::Outcome> HeadlessScope::open(const QString& preferredPort, const QString& onlyPort)
 {
     InstrumentFinder finder(m_devices, m_clock);
+    finder.replyWait = kIdentifyWait;
     const auto found = co_await finder.identify(finder.candidates(preferredPort, onlyPort));
     if (!found) {
         m_failureText = onlyPort.isEmpty() ? QStringLiteral("no oscilloscope answered")
@@ -167,6 +168,7 @@ QCoro::Task<std::vector<HeadlessScope::Found>> HeadlessScope::scan(const QString
 {
     std::vector<Found> out;
     InstrumentFinder finder(m_devices, m_clock);
+    finder.replyWait = kIdentifyWait;
     const std::vector<DeviceCandidate> candidates = finder.candidates(preferredPort, onlyPort);
     for (const DeviceCandidate& candidate : candidates) {
         std::vector<DeviceCandidate> one;

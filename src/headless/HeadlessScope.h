@@ -114,6 +114,10 @@ public:
     // firmware and its stored serial number, and closed again.
     QCoro::Task<std::vector<Found>> scan(const QString& preferredPort, const QString& onlyPort);
 
+    // How long a candidate port has to answer the identification: a script
+    // on a busy machine must not miss its instrument for a late answer.
+    static constexpr std::chrono::milliseconds kIdentifyWait{1000};
+
     // How long a record may take to trigger and arrive.
     std::chrono::milliseconds recordLimit{std::chrono::seconds(10)};
 

@@ -4,6 +4,7 @@
 #   make test-asan  the whole suite built with AddressSanitizer + UndefinedBehaviorSanitizer, leak
 #                 detection on (in $(BUILD_DIR)-asan)
 #   make test-tsan  the virtual instrument's tests with ThreadSanitizer (in $(BUILD_DIR)-tsan)
+#   make fuzz     builds the libFuzzer targets with clang and runs each for FUZZ_SECONDS (default 20)
 #   make package  installs what is missing, builds, writes the Debian package to $(BUILD_DIR)/package/
 BUILD_DIR ?= build
 ASAN_DIR ?= $(BUILD_DIR)-asan
@@ -15,7 +16,7 @@ SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
                 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
                 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0
 
-.PHONY: demo test test-asan test-tsan build deps bench package clean
+.PHONY: demo test test-asan test-tsan build deps bench package clean fuzz
 
 deps:
 	./scripts/install-deps
@@ -44,6 +45,10 @@ test-tsan: deps
 	cmake -S . -B $(TSAN_DIR) -DTAVILON_WERROR=ON -DTAVILON_BENCH=OFF -DTAVILON_SANITIZE=thread
 	cmake --build $(TSAN_DIR) -j $(JOBS) --target tests_sim tavilon-sim
 	$(SANITIZER_ENV) ctest --test-dir $(TSAN_DIR) --output-on-failure -R '^tests_sim$$'
+
+FUZZ_SECONDS ?= 20
+fuzz: deps
+	./scripts/fuzz $(FUZZ_SECONDS) $(CURDIR)/$(BUILD_DIR)-fuzz
 
 package: build
 	cmake --build $(BUILD_DIR) --target package

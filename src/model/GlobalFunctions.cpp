@@ -3,6 +3,7 @@
 #include <array>
 #include <cfenv>
 #include <cmath>
+#include <limits>
 
 namespace tavilon {
 
@@ -21,7 +22,16 @@ double roundHalfEven(double value)
 
 int roundHalfEvenToInt(double value)
 {
-    return static_cast<int>(roundHalfEven(value));
+    // A number no int can hold (a wild typed value, a division by almost
+    // nothing) gives the nearest limit rather than undefined behaviour.
+    const double r = roundHalfEven(value);
+    if (std::isnan(r))
+        return 0;
+    if (r <= std::numeric_limits<int>::min())
+        return std::numeric_limits<int>::min();
+    if (r >= std::numeric_limits<int>::max())
+        return std::numeric_limits<int>::max();
+    return static_cast<int>(r);
 }
 
 QString FormatEng(double value, const QString& unit, const QLocale& locale)

@@ -9,6 +9,8 @@ namespace tavilon {
 
 // Rounds to the nearest integer, halves to even (2.5 -> 2, 3.5 -> 4). Every
 // conversion of a measured or entered number to an integer goes through it.
+// The int version gives the nearest int limit for a value beyond the int
+// range (infinities included) and 0 for NaN.
 double roundHalfEven(double value);
 int roundHalfEvenToInt(double value);
 

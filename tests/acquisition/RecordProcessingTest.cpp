@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <utility>
+
 using namespace tavilon;
 using tavilon::test::runTask;
 
@@ -101,6 +104,55 @@ TEST(ScaleRecord, TriggerWordsRoundHalvesToEvenAndOutOfRangeRecordsAreRefused)
     in.triggerIndex = triggerIndexFromWord(2 * 820);
     EXPECT_FALSE(ScaleRecord(raw, distinctZeroLevels(), in, scaled));
     EXPECT_EQ(scaled(103, 2), DisplayRecord::kNoData) << "a refused record writes nothing";
+}
+
+TEST(ScaleRecord, GainOrCouplingIndicesOutsideTheTablesAreRefused)
+{
+    // No zero level exists for these: the record is refused like one whose
+    // trigger cannot be placed, in both placements.
+    struct Case {
+        int channel, gainIndex, couplingIndex;
+    };
+    const Case cases[] = {{1, -1, 0}, {1, 7, 0}, {2, 0, -1}, {2, 0, 4}, {1, 100000, 3}, {2, 6, -100000}};
+    for (bool channelTrigger : {false, true}) {
+        for (const Case& c : cases) {
+            RecordTable raw, scaled;
+            auto in = twoChannels(820, 810);
+            in.preTrigger = channelTrigger;
+            in.triggerSource = channelTrigger ? 1 : 0;
+            in.triggerIndex = 500;
+            in.postTriggerCount = 717;
+            in.channel[c.channel].gainIndex = c.gainIndex;
+            in.channel[c.channel].couplingIndex = c.couplingIndex;
+            EXPECT_FALSE(ScaleRecord(raw, distinctZeroLevels(), in, scaled))
+                << "channel " << c.channel << " gain " << c.gainIndex << " coupling " << c.couplingIndex;
+            EXPECT_EQ(scaled(103, 2), DisplayRecord::kNoData) << "a refused record writes nothing";
+            EXPECT_EQ(scaled(1, 4), DisplayRecord::kNoData);
+        }
+    }
+    // The table's last row and column are still in it.
+    RecordTable raw, scaled;
+    auto in = twoChannels(820, 810);
+    in.channel[1] = {6, 3, 0.5};
+    EXPECT_TRUE(ScaleRecord(raw, distinctZeroLevels(), in, scaled));
+}
+
+TEST(ScaleRecord, ExtremeTriggerIndexOrPostTriggerCountIsRefused)
+{
+    constexpr int kMin = std::numeric_limits<int>::min();
+    constexpr int kMax = std::numeric_limits<int>::max();
+    const std::pair<int, int> cases[] = {{500, kMin}, {500, kMin + 1}, {kMax, 717}, {kMin, 717}, {500, kMax}};
+    for (const auto& [triggerIndex, postTriggerCount] : cases) {
+        RecordTable raw, scaled;
+        auto in = twoChannels(820, 810);
+        in.preTrigger = true;
+        in.triggerSource = 2;
+        in.triggerIndex = triggerIndex;
+        in.postTriggerCount = postTriggerCount;
+        EXPECT_FALSE(ScaleRecord(raw, distinctZeroLevels(), in, scaled))
+            << "trigger index " << triggerIndex << " post-trigger count " << postTriggerCount;
+        EXPECT_EQ(scaled(103, 2), DisplayRecord::kNoData);
+    }
 }
 
 TEST(LeadingSkip, ShiftedRowsBeyondTheScaledRecordKeepTheClearedValue)

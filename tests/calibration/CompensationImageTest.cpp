@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
+#include <utility>
 #include <vector>
 
 using namespace tavilon;
@@ -80,6 +82,29 @@ TEST(CompensationDefaults, NominalDacValuesFollowTheGainCorrection)
     EXPECT_EQ(cells.cell(cellGroup(2, 1, true), kNominalRow), "1478");
     EXPECT_EQ(cells.cell(cellGroup(1, 2, true), kNominalRow), "1500");
     EXPECT_EQ(cells.cell(cellGroup(2, 3, false), kNominalRow), "512");
+}
+
+TEST(CompensationDefaults, AGainCorrectionNearZeroGivesTheIntLimitAsNominalAndFailsTheCheck)
+{
+    // 3300 / g / 2 lies beyond any int for these: the DAC nominals hold the
+    // int limit on the side of g, and every DAC cell and the gain correction
+    // fail the check.
+    constexpr int kMax = std::numeric_limits<int>::max();
+    constexpr int kMin = std::numeric_limits<int>::min();
+    const std::vector<std::pair<const char*, int>> cases{{"1e-9", kMax}, {"2e-10", kMax}, {"-1e-9", kMin}};
+    for (const auto& [gain, limit] : cases) {
+        CompensationCells cells = defaults();
+        cells.GainCorrAvg = gain;
+        const ToleranceReport report = CheckTolerances(cells, true);
+        EXPECT_TRUE(report.GainCorrAvg) << gain;
+        for (int k = 0; k < kCellGroups; ++k) {
+            const auto& g = kCellGroupInfo[k];
+            EXPECT_EQ(cells.cell(k, kNominalRow), QString::number(g.dac ? limit : 512)) << g.name << " " << gain;
+            if (g.dac) {
+                EXPECT_TRUE(report.cells[k][0]) << g.name << " " << gain;
+            }
+        }
+    }
 }
 
 TEST(CompensationDate, MonthDayAndMinuteGetALeadingZeroTheHourNever)

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <utility>
 #include <vector>
 
 using namespace tavilon;
@@ -67,6 +69,19 @@ TEST(RoundHalfEven, HalvesGoToTheEvenNeighbour)
 {
     const std::vector<std::pair<double, int>> cases{
         {0.5, 0}, {1.5, 2}, {2.5, 2}, {236.5, 236}, {-2.5, -2}, {-3.5, -4}, {2.4999, 2}, {2.5001, 3}};
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(roundHalfEvenToInt(in), out) << in;
+}
+
+TEST(RoundHalfEven, ValuesBeyondTheIntRangeGiveTheNearestLimit)
+{
+    constexpr int kMax = std::numeric_limits<int>::max();
+    constexpr int kMin = std::numeric_limits<int>::min();
+    constexpr double kInf = std::numeric_limits<double>::infinity();
+    const std::vector<std::pair<double, int>> cases{
+        {1.4e12, kMax},          {-1.4e12, kMin},         {kInf, kMax},          {-kInf, kMin},
+        {2147483646.5, kMax - 1}, {2147483647.4, kMax},   {2147483648.0, kMax},  {-2147483648.4, kMin},
+        {-2147483649.0, kMin},   {std::numeric_limits<double>::quiet_NaN(), 0}};
     for (const auto& [in, out] : cases)
         EXPECT_EQ(roundHalfEvenToInt(in), out) << in;
 }

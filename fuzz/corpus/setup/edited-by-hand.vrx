@@ -1,0 +1,134 @@
+"RunCont"
+ 1 
+ 1 
+"RunSingle"
+#FALSE#
+ 1 
+"AcqAvg.ListIndex"
+0
+ 1 
+"ShowCH1"
+1
+ 1 
+"ShowCH2"
+1
+ 1 
+"ShowRef1"
+0
+ 1 
+"ShowRef2"
+0
+ 1 
+"ModeXY"
+0
+ 1 
+"DoFFT"
+0
+ 1 
+"DisplayVectors"
+1
+ 1 
+"DisplayDots"
+0
+ 1 
+"Persistence"
+0
+ 1 
+"DisplayLevels"
+0
+ 1 
+"Cursors"
+0
+ 1 
+"CursorCH1"
+#FALSE#
+ 1 
+"CursorCH2"
+#FALSE#
+ 1 
+"HorCursorScrollbar1"
+250
+ 1 
+"HorCursorScrollbar2"
+750
+ 1 
+"VertCursorScrollbar1"
+250
+ 1 
+"VertCursorScrollbar2"
+750
+ 1 
+"AmpGainCH1.ListIndex"
+3
+ 1 
+"AmpGainCH2.ListIndex"
+3
+ 1 
+"ScopeMode"
+ 1 
+ 1 
+"RollMode"
+#FALSE#
+ 1 
+"TimeBase.ListIndex"
+11
+ 1 
+"PreTriggerMode"
+0
+ 1 
+"DelayLabelText"
+ 1 
+"PretrigLabelText"
+ 1 
+"Delay"
+0
+ 1 
+"TriggerCH1"
+ 1 
+ 1 
+"TriggerCH2"
+#FALSE#
+ 1 
+"TriggerAuto"
+#FALSE#
+ 1 
+"TriggerRising"
+ 1 
+ 1 
+"TriggerFalling"
+#FALSE#
+ 1 
+"NoiseReject"
+0
+ 1 
+"Delay"
+0
+ 1 
+"Offset(1)"
++032000
+10
+1000
+16000
+ 1 
+"Offset(2)"
++032000
+10
+1000
+16000
+ 1 
+"TriggerLevel"
+1023
+10
+1000
+511
+ 1 
+"FFTScaleVal"
+1
+"FFTDisplayVal"
+0
+"FFTFilterVal"
+0
+"FFTSetupPanel.Visible"
+#FALSE#
+"LinesBold"
+0

@@ -120,10 +120,17 @@ void InstrumentLink::wake()
     if (!m_waiter)
         return;
     // Taking the handle first means a second wake-up (the timer after an
-    // arrival, or the other way round) finds nothing to resume.
-    const auto waiter = std::exchange(m_waiter, {});
+    // arrival, or the other way round) finds nothing to resume. Until the
+    // event loop resumes it, a shutdown can still end it.
+    m_waking = std::exchange(m_waiter, {});
     m_wakeTimer.stop();
-    QMetaObject::invokeMethod(this, [waiter] { waiter.resume(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (const auto waiter = std::exchange(m_waking, {}))
+                waiter.resume();
+        },
+        Qt::QueuedConnection);
 }
 
 InstrumentLink::~InstrumentLink()
@@ -141,6 +148,8 @@ void InstrumentLink::shutdown()
     // find the lock shut, the one waiting for bytes finds the link gone.
     m_lock->shut();
     m_wakeTimer.stop();
+    if (const auto waiter = std::exchange(m_waking, {}))
+        waiter.resume();
     if (const auto waiter = std::exchange(m_waiter, {}))
         waiter.resume();
 }

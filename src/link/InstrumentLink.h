@@ -103,6 +103,7 @@ private:
     std::shared_ptr<TransactionLock> m_lock; // shared with the transactions holding it
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     std::coroutine_handle<> m_waiter;
+    std::coroutine_handle<> m_waking; // woken, its resumption queued on the event loop
     QTimer m_wakeTimer;
 };
 

@@ -228,18 +228,7 @@ QCoro::Task<> ScopeAcquisition::RunScan_ScopeMode()
 
 bool ScopeAcquisition::processRecord(ScopeLoopState& s)
 {
-    ScaleInputs in;
-    in.preTrigger = s.PreTrigger_old > 0;
-    in.triggerSource = s.TriggerSource_old;
-    in.triggerIndex = s.TriggerIndex;
-    in.postTriggerCount = s.PostTriggerCount;
-    in.recordLength = m_state.instrument.RecordLength;
-    in.validRecordLength = m_state.instrument.ValidRecordLength;
-    for (int ch : {1, 2}) {
-        in.channel[ch].gainIndex = std::max(0, s.AmpGain_old[ch]);
-        in.channel[ch].couplingIndex = m_state.timing.CouplingIndex[static_cast<std::size_t>(ch)];
-        in.channel[ch].scaleFactorY = s.ScaleFactorY[ch];
-    }
+    const ScaleInputs in = scaleInputs(s, m_state.instrument, m_state.timing);
     // A trigger word that puts the trigger outside the record cannot be
     // placed: the record is dropped and the display keeps the last one.
     if (!ScaleRecord(buffers.RawRecord, m_state.comp, in, buffers.ScaledRecord))

@@ -1,5 +1,11 @@
 #pragma once
 
+#include "acquisition/RecordProcessing.h"
+#include "model/InstrumentInfo.h"
+#include "model/TimingState.h"
+
+#include <algorithm>
+
 namespace tavilon {
 
 // What one run of the scope loop remembers between passes: the value last
@@ -43,5 +49,24 @@ struct ScopeLoopState {
     int TriggerIndex = 0;
     bool NotFirst = false;
 };
+
+// What scaling the record just read needs: the settings the loop last sent,
+// the record sizes and each channel's compensation column.
+inline ScaleInputs scaleInputs(const ScopeLoopState& s, const InstrumentInfo& info, const TimingState& timing)
+{
+    ScaleInputs in;
+    in.preTrigger = s.PreTrigger_old > 0;
+    in.triggerSource = s.TriggerSource_old;
+    in.triggerIndex = s.TriggerIndex;
+    in.postTriggerCount = s.PostTriggerCount;
+    in.recordLength = info.RecordLength;
+    in.validRecordLength = info.ValidRecordLength;
+    for (int ch : {1, 2}) {
+        in.channel[ch].gainIndex = std::max(0, s.AmpGain_old[ch]);
+        in.channel[ch].couplingIndex = timing.CouplingIndex[static_cast<std::size_t>(ch)];
+        in.channel[ch].scaleFactorY = s.ScaleFactorY[ch];
+    }
+    return in;
+}
 
 } // namespace tavilon

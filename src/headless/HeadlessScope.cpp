@@ -304,16 +304,22 @@ QCoro::Task<> HeadlessScope::pushSettings(const ScopeSetup& setup, ScopeLoopStat
     }
 }
 
+// The oscillator trim, once at the start of a run, as Run sends it.
+QCoro::Task<> HeadlessScope::sendTrimOnce()
+{
+    if (m_trimSent)
+        co_return;
+    (co_await m_device.setOscillatorTrim(GetOsctune(m_comp.tables))).value();
+    m_trimSent = true;
+}
+
 // One acquisition of the loop: settings, arm, poll until ready, trigger word,
 // transfer, processing. False when the operation was stopped or no trigger
 // came in time (m_noTrigger).
 QCoro::Task<bool> HeadlessScope::takeRecord(const ScopeSetup& setup, int fft)
 {
     ScopeLoopState& s = *m_run;
-    if (!m_trimSent) {
-        (co_await m_device.setOscillatorTrim(GetOsctune(m_comp.tables))).value();
-        m_trimSent = true;
-    }
+    co_await sendTrimOnce();
     s.AvgTarget = setup.averages;
     while (true) {
         s.ArmPending = true;
@@ -361,18 +367,7 @@ QCoro::Task<bool> HeadlessScope::takeRecord(const ScopeSetup& setup, int fft)
             m_spectrum.ProcessSpectrum(DisplayRecord::channelY(s.FFTChannel), m_acquisitions, setup.spectrum,
                                        m_display);
         } else {
-            ScaleInputs in;
-            in.preTrigger = s.PreTrigger_old > 0;
-            in.triggerSource = s.TriggerSource_old;
-            in.triggerIndex = s.TriggerIndex;
-            in.postTriggerCount = s.PostTriggerCount;
-            in.recordLength = m_info.RecordLength;
-            in.validRecordLength = m_info.ValidRecordLength;
-            for (int ch : {1, 2}) {
-                in.channel[ch].gainIndex = std::max(0, s.AmpGain_old[ch]);
-                in.channel[ch].couplingIndex = m_timing.CouplingIndex[static_cast<std::size_t>(ch)];
-                in.channel[ch].scaleFactorY = s.ScaleFactorY[ch];
-            }
+            const ScaleInputs in = scaleInputs(s, m_info, m_timing);
             // A record whose trigger cannot be placed is no acquisition.
             if (!ScaleRecord(m_buffers.RawRecord, m_comp.tables, in, m_buffers.ScaledRecord))
                 continue;
@@ -403,10 +398,7 @@ QCoro::Task<HeadlessScope::Outcome> HeadlessScope::acquireSpectrum(const ScopeSe
     beginRun(setup);
     clearData();
     co_return co_await guarded([this, &setup]() -> QCoro::Task<bool> {
-        if (!m_trimSent) {
-            (co_await m_device.setOscillatorTrim(GetOsctune(m_comp.tables))).value();
-            m_trimSent = true;
-        }
+        co_await sendTrimOnce();
         for (int channel : {1, 2}) {
             // The display mode is set up (which starts at CH1) before the
             // channel is chosen; each channel averages from its first record.

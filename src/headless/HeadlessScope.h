@@ -158,6 +158,7 @@ private:
     QCoro::Task<> pushSettings(const ScopeSetup& setup, ScopeLoopState& s, int fft);
     QCoro::Task<> checkDisplayMode(const ScopeSetup& setup, ScopeLoopState& s, int fft);
     QCoro::Task<bool> takeRecord(const ScopeSetup& setup, int fft);
+    QCoro::Task<> sendTrimOnce();
     QCoro::Task<Outcome> guarded(std::function<QCoro::Task<bool>()> body);
     void beginRun(const ScopeSetup& setup);
     void clearData();

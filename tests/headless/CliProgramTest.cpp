@@ -108,7 +108,7 @@ TEST(CliProgram, MeasuresAndSpectrumReadBack)
     ASSERT_EQ(frequency.exitCode, 0) << frequency.err.toStdString();
     EXPECT_NEAR(frequency.out.trimmed().toDouble(), 2000, 40);
 
-    const Result all = runCli({"measure", "--simulate", "--json"});
+    const Result all = runCli({"measure", "--simulate", "--json", "--gain1", "0.2"});
     ASSERT_EQ(all.exitCode, 0) << all.err.toStdString();
     const auto py = runPython(QStringLiteral(R"(
 import json, sys

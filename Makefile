@@ -1,6 +1,8 @@
 # Quick start:
 #   make demo     installs what is missing, builds, starts the program against the virtual instrument
-#   make test     installs what is missing, builds, runs the whole test suite
+#   make test     installs what is missing, builds, runs the whole test suite: the normal
+#                 build's tests (test-main), then test-asan, test-tsan and fuzz below
+#   make test-main  only the normal build's tests (in $(BUILD_DIR))
 #   make test-asan  the whole suite built with AddressSanitizer + UndefinedBehaviorSanitizer, leak
 #                 detection on (in $(BUILD_DIR)-asan)
 #   make test-tsan  the virtual instrument's tests with ThreadSanitizer (in $(BUILD_DIR)-tsan)
@@ -16,7 +18,7 @@ SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
                 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
                 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0
 
-.PHONY: demo test test-asan test-tsan build deps bench package clean fuzz
+.PHONY: demo test test-main test-asan test-tsan build deps bench package clean fuzz
 
 deps:
 	./scripts/install-deps
@@ -28,7 +30,15 @@ build: deps
 demo: build
 	./$(BUILD_DIR)/tavilon --simulate
 
-test: build
+# Everything, one after the other (they share the two cores); the first
+# failure stops the run.
+test:
+	$(MAKE) test-main
+	$(MAKE) test-asan
+	$(MAKE) test-tsan
+	$(MAKE) fuzz
+
+test-main: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure
 
 # The whole suite built with AddressSanitizer and UndefinedBehaviorSanitizer
@@ -57,4 +67,4 @@ bench: build
 	@for b in $(BUILD_DIR)/bench/bench_*; do echo "== $$b"; $$b; done
 
 clean:
-	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(TSAN_DIR)
+	rm -rf $(BUILD_DIR) $(ASAN_DIR) $(TSAN_DIR) $(BUILD_DIR)-fuzz

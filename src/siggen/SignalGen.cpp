@@ -288,7 +288,17 @@ void SignalGen::showValues()
 
 void SignalGen::apply()
 {
-    launch(UpdateFrequencyAndDuty(false), [this](const std::string& what) { reportFailure(what); });
+    launch(applyAndCount(), [this](const std::string& what) {
+        reportFailure(what);
+        --m_sending;
+    });
+}
+
+QCoro::Task<> SignalGen::applyAndCount()
+{
+    ++m_sending;
+    co_await UpdateFrequencyAndDuty(false);
+    --m_sending;
 }
 
 void SignalGen::reportFailure(const std::string& what)

@@ -55,6 +55,11 @@ public:
     void MHz_x1_Click(int Index);
     void Duty_x10_Click(int Index);
 
+    // True while a change made in this window is on its way to the
+    // instrument (sent, or waiting for the link); a failure has been reported
+    // by the time it turns false.
+    bool sending() const { return m_sending > 0; }
+
     static constexpr int kFreqDigits = 7;
     static constexpr int kDutyDigits = 2;
 
@@ -78,6 +83,7 @@ private:
     // Runs UpdateFrequencyAndDuty(false) from a handler; link failures are
     // reported to the user.
     void apply();
+    QCoro::Task<> applyAndCount();
     void showValues();
 
     AppState& m_app;
@@ -88,6 +94,7 @@ private:
     std::array<QLineEdit*, kDutyDigits> m_duty{};
     std::array<DigitSpinner*, kDutyDigits> m_dutyUp{};
     std::array<DigitSpinner*, kDutyDigits> m_dutyDown{};
+    int m_sending = 0;
 };
 
 // The acquisition loops' check for a generator change, once per pass:

@@ -15,7 +15,6 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QRadioButton>
@@ -51,7 +50,6 @@ struct Bench {
     test::ProgramRun run;
     QTemporaryDir dir;
     QString logPath;
-    QElapsedTimer started; // since the operation started
 };
 
 struct Operation {
@@ -94,10 +92,8 @@ const std::vector<Operation>& operations()
              b.c().RunScan->click();
          },
          acquiring, true},
-        // Sent from a handler, with nothing to wait on: given time for the
-        // link's limits to run out twice.
         {"generator change", "cmd:64", [](Bench& b) { b.program().signalGen().kHz_x1_Click(5); },
-         [](Bench& b) { return b.started.elapsed() < 3 * kLinkLimit.count(); }},
+         [](Bench& b) { return b.program().signalGen().sending(); }},
         {"compensation load", "image-read",
          [](Bench& b) { launch(b.program().levelCompensation().LevelCompensationLoad_Click(), {}); },
          [](Bench& b) { return b.program().levelCompensation().transferRunning(); }},
@@ -118,7 +114,11 @@ const std::vector<Operation>& operations()
              };
              launch(b.program().levelCompensation().LevelCompensationStart_Click(), {});
          },
-         [](Bench& b) { return b.program().levelCompensation().procedureRunning(); }},
+         // The procedure, then the save it goes on to.
+         [](Bench& b) {
+             return b.program().levelCompensation().procedureRunning()
+                    || b.program().levelCompensation().transferRunning();
+         }},
         {"probe compensation", "block:1#2",
          [](Bench& b) { b.c().menuProbeCalibration->trigger(); }, acquiring, true},
     };
@@ -160,7 +160,6 @@ TEST(FaultMatrix, EveryOperationAgainstEveryFault)
             // What the program says from the start of the operation on (a
             // vanished port may be reported before the test sees the fault).
             const qsizetype before = b.run.prompts.messages.size();
-            b.started.start();
             op.start(b);
             const bool struck = runUntil(
                 [&] { return b.run.server.withInstrument([](sim::VirtualInstrument& i) { return i.faultHappened(); }); },
@@ -240,6 +239,10 @@ TEST(FaultMatrix, EveryOperationAgainstEveryFault)
                 runUntil([&] {
                     return !b.run.server.withInstrument([](sim::VirtualInstrument& i) { return i.stalled(); });
                 });
+                // Speed is not what this checks: the link gets the program's
+                // usual limits back, so a loaded machine cannot fail it.
+                b.program().device().link().setTimeouts(InstrumentLink::kReplyTimeout,
+                                                        InstrumentLink::kDataTimeout);
                 b.run.prompts.messages.clear();
                 b.c().ScopeMode->setChecked(true);
                 b.c().DoFFT->setChecked(false);
@@ -248,7 +251,8 @@ TEST(FaultMatrix, EveryOperationAgainstEveryFault)
                 b.c().RunScan->click();
                 EXPECT_TRUE(runUntil([&] { return b.program().panel().FrameCount > frames && !acquiring(b); }, 10s))
                     << "no record after the fault";
-                EXPECT_TRUE(b.run.prompts.messages.isEmpty());
+                for (const auto& m : b.run.prompts.messages)
+                    ADD_FAILURE() << "after the fault: " << m.title.toStdString() << ": " << m.text.toStdString();
             }
 
             table << QStringLiteral("%1 | %2 | %3 | %4")

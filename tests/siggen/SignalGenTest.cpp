@@ -243,7 +243,9 @@ TEST_F(SignalGenFixture, AnInstrumentThatStopsAnsweringIsReported)
 {
     port->setResponder([](const QByteArray&) { return QByteArray(); });
     click(QStringLiteral("kHz_x1(2)"));
-    ASSERT_TRUE(runUntil([&] { return !prompts.messages.isEmpty(); }));
+    // On its way until the failure has been told.
+    EXPECT_TRUE(gen->sending());
+    ASSERT_TRUE(runUntil([&] { return !gen->sending(); }));
     EXPECT_EQ(prompts.messages.size(), 1);
     EXPECT_EQ(prompts.messages[0].title, QStringLiteral("Signal Generator"));
     EXPECT_TRUE(prompts.messages[0].text.contains(QStringLiteral("did not answer")));

@@ -30,7 +30,7 @@ build: deps
 demo: build
 	./$(BUILD_DIR)/tavilon --simulate
 
-# Everything, one after the other (they share the two cores); the first
+# Everything, one after the other (each build uses every core); the first
 # failure stops the run.
 test:
 	$(MAKE) test-main

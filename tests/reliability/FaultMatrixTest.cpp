@@ -133,11 +133,19 @@ const Fault kFaults[] = {
     {"vanish", ""}, {"stall", ",resume=1"}, {"garbage", ""}, {"short", ""}, {"wrong-reply", ""}, {"extra-bytes", ""},
 };
 
-// What a cell showed, for the table the test prints.
-struct Outcome {
-    QString messages;
-    bool ended = false;
-};
+// One message as the printed table shows it: its title and the start of its text.
+QString summary(const test::ScriptedPrompts::Message& m)
+{
+    return m.title + QStringLiteral(": ") + m.text.left(80).replace(QLatin1Char('\n'), QLatin1Char(' '));
+}
+
+// One row of the printed table: operation | fault | end | what the user was told.
+QString tableRow(const QString& operation, const QString& spec, bool ended, const QStringList& said)
+{
+    return QStringLiteral("%1 | %2 | %3 | %4")
+        .arg(operation.leftJustified(20), spec.leftJustified(34), QLatin1String(ended ? "ended" : "HUNG"),
+             said.isEmpty() ? QStringLiteral("(no message)") : said.join(QStringLiteral(" / ")));
+}
 
 TEST(FaultMatrix, EveryOperationAgainstEveryFault)
 {
@@ -196,7 +204,7 @@ TEST(FaultMatrix, EveryOperationAgainstEveryFault)
                 failures += failure ? 1 : 0;
                 // The table shows what was reported, not the procedure's own prompts.
                 if (failure || m.buttons == Prompts::Buttons::Ok)
-                    said << m.title + QStringLiteral(": ") + m.text.left(80).replace(QLatin1Char('\n'), QLatin1Char(' '));
+                    said << summary(m);
             }
             if (vanish)
                 EXPECT_EQ(failures, 1) << said.join(QStringLiteral(" | ")).toStdString();
@@ -255,10 +263,7 @@ TEST(FaultMatrix, EveryOperationAgainstEveryFault)
                     ADD_FAILURE() << "after the fault: " << m.title.toStdString() << ": " << m.text.toStdString();
             }
 
-            table << QStringLiteral("%1 | %2 | %3 | %4")
-                         .arg(QString::fromLatin1(op.name).leftJustified(20), spec.leftJustified(34),
-                              QLatin1String(ended ? "ended" : "HUNG"),
-                              said.isEmpty() ? QStringLiteral("(no message)") : said.join(QStringLiteral(" / ")));
+            table << tableRow(QString::fromLatin1(op.name), spec, ended, said);
         }
     }
     // The outcome of every cell, for the record.
@@ -311,7 +316,7 @@ TEST(FaultMatrix, StartUp)
 
         QStringList said;
         for (const auto& m : prompts.messages)
-            said << m.title + QStringLiteral(": ") + m.text.left(80).replace(QLatin1Char('\n'), QLatin1Char(' '));
+            said << summary(m);
         EXPECT_LE(said.size(), 1) << said.join(QStringLiteral(" | ")).toStdString();
         EXPECT_TRUE(program.panel().isVisible());
         const bool vanish = parsed->kind == sim::FaultSpec::Kind::Vanish;
@@ -319,10 +324,7 @@ TEST(FaultMatrix, StartUp)
         if (!silent) {
             EXPECT_EQ(program.controls().RunScan->isEnabled(), !vanish);
         }
-        table << QStringLiteral("%1 | %2 | %3 | %4")
-                     .arg(QStringLiteral("start-up").leftJustified(20), spec.leftJustified(34),
-                          QLatin1String(started ? "ended" : "HUNG"),
-                          said.isEmpty() ? QStringLiteral("(no message)") : said.join(QStringLiteral(" / ")));
+        table << tableRow(QStringLiteral("start-up"), spec, started, said);
         program.device().link().shutdown();
         server.stop();
     }

@@ -332,15 +332,20 @@ void readScope(const Reader& r, Command& cmd)
     cmd.recordTimeout = r.number(QStringLiteral("timeout"), 0.1, 86400, 10);
 }
 
+// --output; "-" and nothing both mean standard output.
+QString outputPath(const Reader& r)
+{
+    const QString path = r.value(QStringLiteral("output"));
+    return path == QLatin1String("-") ? QString() : path;
+}
+
 void readOutput(const Reader& r, Command& cmd)
 {
     cmd.count = r.integer(QStringLiteral("count"), 1, 1000000, 1);
     cmd.format = r.choice(QStringLiteral("format"), {QStringLiteral("csv"), QStringLiteral("jsonl")}, 0) == 1
                      ? Format::JsonLines
                      : Format::Csv;
-    cmd.output = r.value(QStringLiteral("output"));
-    if (cmd.output == QLatin1String("-"))
-        cmd.output.clear();
+    cmd.output = outputPath(r);
 }
 
 QString subcommandHelp(const SubcommandInfo& info, QCommandLineParser& parser)
@@ -425,6 +430,8 @@ Parsed parseCommandLine(const QStringList& args)
             Opt(QStringLiteral("thresholds"), QStringLiteral("Rise and fall time thresholds: 10-90 or 20-80. Default: 10-90."),
                 QStringLiteral("range")),
             Opt(QStringLiteral("json"), QStringLiteral("One JSON object instead of the table.")),
+            Opt({QStringLiteral("o"), QStringLiteral("output")},
+                QStringLiteral("Write to <file> instead of standard output."), QStringLiteral("file")),
             Opt(QStringLiteral("value"),
                 QStringLiteral("Print only this measurement's number (one line per channel; nan when not found): "
                                "low, high, mid, dc-mean, amplitude, ac-rms, rise-time, fall-time, period, frequency, "
@@ -503,6 +510,7 @@ Parsed parseCommandLine(const QStringList& args)
             cmd.thresholdIndex =
                 r.choice(QStringLiteral("thresholds"), {QStringLiteral("10-90"), QStringLiteral("20-80")}, 0);
             cmd.json = r.has(QStringLiteral("json"));
+            cmd.output = outputPath(r);
             if (r.has(QStringLiteral("value"))) {
                 QStringList names;
                 for (const auto& n : kMeasureNames)
@@ -546,9 +554,7 @@ Parsed parseCommandLine(const QStringList& args)
             cmd.duration = r.number(QStringLiteral("duration"), 0, 1e9, 0, QStringLiteral("s"));
             if (r.has(QStringLiteral("duration")) && cmd.duration <= 0)
                 r.fail(QStringLiteral("duration"), QStringLiteral("a number of seconds above 0"));
-            cmd.output = r.value(QStringLiteral("output"));
-            if (cmd.output == QLatin1String("-"))
-                cmd.output.clear();
+            cmd.output = outputPath(r);
             break;
         }
         case Subcommand::Generator:

@@ -34,7 +34,7 @@ struct Command {
     ScopeSetup setup;
     int count = 1;           // records
     Format format = Format::Csv;
-    QString output;          // empty: standard output
+    QString output;          // empty: standard output (capture, spectrum, measure, log)
     double recordTimeout = 10; // seconds a record may take
     // log
     double duration = 0;     // seconds of signal; 0: until interrupted

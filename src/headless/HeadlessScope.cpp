@@ -423,16 +423,18 @@ QCoro::Task<HeadlessScope::Outcome> HeadlessScope::setGenerator(int frequency, i
     });
 }
 
-QCoro::Task<HeadlessScope::Outcome> HeadlessScope::logRoll(const ScopeSetup& setup, double duration, DataLog& log)
+QCoro::Task<HeadlessScope::Outcome> HeadlessScope::logRoll(const ScopeSetup& setup, double duration, DataLog& log,
+                                                           std::function<bool()> linesWritten)
 {
     m_pointsLogged = 0;
     m_logFailed = false;
-    const Outcome outcome = co_await guarded([this, &setup, duration, &log]() -> QCoro::Task<bool> {
+    const Outcome outcome = co_await guarded([this, &setup, duration, &log, &linesWritten]() -> QCoro::Task<bool> {
         takeRollTimeBase(m_timing, setup.timeBase, m_comp.tables.TimebaseFactor);
         // The points whose times lie within the duration.
         const qint64 points = duration > 0 && m_timing.SampleInterval > 0
                                   ? static_cast<qint64>(std::llround(duration / m_timing.SampleInterval))
                                   : 0;
+        const auto wanted = [this, points] { return points <= 0 || m_pointsLogged < points; };
         (co_await m_device.setOscillatorTrim(GetOsctune(m_comp.tables))).value();
 
         // The roll loop's first pass: stop, timer, per channel gain, offset
@@ -464,12 +466,12 @@ QCoro::Task<HeadlessScope::Outcome> HeadlessScope::logRoll(const ScopeSetup& set
             co_await sendGeneratorSettings(m_device, *generator);
         (co_await m_device.startRollStream(m_timing.RollSamplesPerPoint)).value();
 
-        while (running() && (points <= 0 || m_pointsLogged < points)) {
+        while (running() && wanted()) {
             if (m_link.BytesAvailable() < kRollPacketBytes)
                 co_await m_link.WaitForBytes(kRollPacketBytes, kRollIdleWait);
             int packets = 0;
             while (m_link.BytesAvailable() >= kRollPacketBytes && packets < kRollPacketsPerPass && running()
-                   && (points <= 0 || m_pointsLogged < points)) {
+                   && wanted()) {
                 const QByteArray p = m_link.ReadBytes(kRollPacketBytes);
                 const auto byte = [&p](int k) { return static_cast<unsigned char>(p[k]); };
                 const double code[3] = {0, byte(0) + byte(1) / 256.0, byte(2) + byte(3) / 256.0};
@@ -488,7 +490,7 @@ QCoro::Task<HeadlessScope::Outcome> HeadlessScope::logRoll(const ScopeSetup& set
                 ++packets;
             }
             // What a pass took reaches the operating system before the next.
-            if (m_logFailed || !log.flush()) {
+            if (m_logFailed || !log.flush() || (packets > 0 && linesWritten && !linesWritten())) {
                 m_logFailed = true;
                 break;
             }

@@ -133,10 +133,12 @@ public:
     // Roll mode at roll list index setup.timeBase: streams points into `log`
     // (flushed after every pass) until `duration` seconds of signal (the
     // log's time column; 0: no limit) or stop(); the instrument is stopped
-    // at the end. pointsLogged() counts
-    // them. A log that cannot be written ends the run with Ok and
-    // logFailed() set.
-    QCoro::Task<Outcome> logRoll(const ScopeSetup& setup, double duration, DataLog& log);
+    // at the end. pointsLogged() counts them. `linesWritten`, when given, is called
+    // after every pass whose lines reached the log. A log that cannot be
+    // written, or a `linesWritten` that returns false, ends the run with Ok
+    // and logFailed() set.
+    QCoro::Task<Outcome> logRoll(const ScopeSetup& setup, double duration, DataLog& log,
+                                 std::function<bool()> linesWritten = {});
     // The square-wave generator.
     QCoro::Task<Outcome> setGenerator(int frequency, int duty);
     // Sends Stop (command 6) if the instrument is open.

@@ -2,6 +2,7 @@
 #include "acquisition/DataLog.h"
 #include "headless/CliCommand.h"
 #include "headless/HeadlessScope.h"
+#include "headless/ReplacingFile.h"
 #include "platform/Clock.h"
 #include "platform/DeviceEnumerator.h"
 #include "platform/Launch.h"
@@ -58,21 +59,39 @@ int exitFor(HeadlessScope::Outcome outcome)
     return kFailed;
 }
 
-// Where the records go: a file or standard output, written as they come.
+// Where the records go: a file or standard output, written as they come. A
+// file replaces what was at its path only once the first write is complete.
 class Output {
 public:
     bool open(const QString& path)
     {
-        if (path.isEmpty())
+        m_toFile = !path.isEmpty();
+        if (!m_toFile)
             return m_file.open(stdout, QIODevice::WriteOnly, QFileDevice::DontCloseHandle);
-        m_file.setFileName(path);
+        if (!m_target.create(path)) {
+            m_error = m_target.errorString();
+            return false;
+        }
+        m_file.setFileName(m_target.writePath());
         return m_file.open(QIODevice::WriteOnly | QIODevice::Truncate);
     }
-    bool write(const QByteArray& bytes) { return m_file.write(bytes) == bytes.size() && m_file.flush(); }
-    QString errorString() const { return m_file.errorString(); }
+    bool write(const QByteArray& bytes)
+    {
+        if (m_file.write(bytes) != bytes.size() || !m_file.flush())
+            return false;
+        if (m_toFile && !m_target.place()) {
+            m_error = m_target.errorString();
+            return false;
+        }
+        return true;
+    }
+    QString errorString() const { return m_error.isEmpty() ? m_file.errorString() : m_error; }
 
 private:
+    bool m_toFile = false;
+    ReplacingFile m_target;
     QFile m_file;
+    QString m_error;
 };
 
 QCoro::Task<int> finish(HeadlessScope& scope, HeadlessScope::Outcome outcome)
@@ -101,11 +120,14 @@ QCoro::Task<int> run(HeadlessScope& scope, const Command& cmd, const QString& pr
     // The output first: a file that cannot be written is known before the
     // instrument is touched.
     Output out;
+    ReplacingFile logFile;
     DataLog log;
     if (cmd.subcommand == Subcommand::Log) {
-        const bool opened = cmd.output.isEmpty() ? log.openDescriptor(STDOUT_FILENO) : log.open(cmd.output);
+        const bool opened = cmd.output.isEmpty() ? log.openDescriptor(STDOUT_FILENO)
+                                                 : logFile.create(cmd.output) && log.open(logFile.writePath());
         if (!opened) {
-            say(QStringLiteral("cannot write %1: %2").arg(cmd.output, log.errorString()));
+            const QString reason = logFile.errorString().isEmpty() ? log.errorString() : logFile.errorString();
+            say(QStringLiteral("cannot write %1: %2").arg(cmd.output, reason));
             co_return kFailed;
         }
     } else if (cmd.subcommand != Subcommand::Generator && !out.open(cmd.output)) {
@@ -158,12 +180,23 @@ QCoro::Task<int> run(HeadlessScope& scope, const Command& cmd, const QString& pr
         co_return kOk;
     }
     case Subcommand::Log: {
-        const auto outcome = co_await scope.logRoll(cmd.setup, cmd.duration, log);
+        const bool toFile = !cmd.output.isEmpty();
+        // The file takes the old one's place once its first line is out.
+        const auto placeFile = [&logFile, toFile] { return !toFile || logFile.place(); };
+        const auto outcome = co_await scope.logRoll(cmd.setup, cmd.duration, log, placeFile);
         log.close();
         if (scope.logFailed()) {
-            say(QStringLiteral("the log could not be written; the points written so far are kept"));
+            if (toFile && !logFile.placed())
+                say(QStringLiteral("cannot write %1: %2; the file was left as it was")
+                        .arg(cmd.output, logFile.errorString().isEmpty() ? log.errorString() : logFile.errorString()));
+            else
+                say(QStringLiteral("the log could not be written; the points written so far are kept"));
             co_return kFailed;
         }
+        // Ended before its first point: nothing was logged, and a file
+        // given with --output was left as it was.
+        if (outcome == HeadlessScope::Outcome::Ok && scope.pointsLogged() == 0 && scope.stopRequested())
+            co_return kInterrupted;
         co_return co_await finish(scope, outcome);
     }
     }

@@ -3,7 +3,9 @@
 #include "common/Python.h"
 #include "common/RunTask.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -41,6 +43,19 @@ Result runCli(const QStringList& args)
     r.out = p.readAllStandardOutput();
     r.err = p.readAllStandardError();
     return r;
+}
+
+QByteArray contents(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Every name in a folder, hidden ones included.
+QStringList entries(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                  QDir::Name);
 }
 
 int lineCount(const QString& path)
@@ -241,6 +256,68 @@ TEST(CliProgram, APortThatVanishesEndsTheRunWithItsExitCode)
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_TRUE(f.readAll().endsWith("\r\n"));
+}
+
+TEST(CliProgram, AnExistingFileIsReplacedOnlyOnceThereIsDataForIt)
+{
+    QTemporaryDir dir;
+    const QString keep = dir.filePath(QStringLiteral("keep.csv"));
+    const QByteArray earlier = "earlier results\n";
+    const auto writeEarlier = [&] {
+        QFile f(keep);
+        return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(earlier) == earlier.size();
+    };
+
+    struct Case {
+        QStringList args;
+        int exitCode;
+    };
+    const std::vector<Case> failures = {
+        {{"capture", "--port", "/dev/nonexistent"}, 3},
+        {{"spectrum", "--port", "/dev/nonexistent"}, 3},
+        {{"measure", "--port", "/dev/nonexistent"}, 3},
+        {{"log", "--port", "/dev/nonexistent"}, 3},
+        // A 1 V sine never reaches 1.5 V: no trigger, no record.
+        {{"capture", "--simulate", "--trigger", "ch1", "--level", "1.5", "--timeout", "1"}, 4},
+    };
+    for (const Case& c : failures) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        ASSERT_TRUE(writeEarlier());
+        const Result r = runCli(c.args + QStringList{"-o", keep});
+        EXPECT_EQ(r.exitCode, c.exitCode) << r.err.toStdString();
+        EXPECT_EQ(contents(keep), earlier);
+        EXPECT_EQ(entries(dir.path()), QStringList{"keep.csv"}) << "no temporary left";
+    }
+
+    // A log interrupted before its first point (one comes every six minutes).
+    ASSERT_TRUE(writeEarlier());
+    QProcess log;
+    log.start(kCli, {"log", "--simulate", "--rate", "10 Samples/hr", "-o", keep});
+    ASSERT_TRUE(log.waitForStarted(kProcessLimitMs));
+    // The run has begun once its temporary file is there.
+    ASSERT_TRUE(runUntil([&] { return entries(dir.path()).size() == 2; }));
+    ::kill(static_cast<pid_t>(log.processId()), SIGINT);
+    ASSERT_TRUE(log.waitForFinished(kProcessLimitMs));
+    EXPECT_EQ(log.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(log.exitCode(), 130) << log.readAllStandardError().toStdString();
+    EXPECT_EQ(contents(keep), earlier);
+    EXPECT_EQ(entries(dir.path()), QStringList{"keep.csv"});
+
+    // A capture that succeeds replaces the file a link points to: the link
+    // stays a link, the file keeps its permissions.
+    const QString results = dir.filePath(QStringLiteral("results.csv"));
+    const QString latest = dir.filePath(QStringLiteral("latest.csv"));
+    QFile::remove(keep);
+    ASSERT_TRUE(writeEarlier() && QFile::rename(keep, results));
+    const QFile::Permissions mode = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup;
+    ASSERT_TRUE(QFile::setPermissions(results, mode));
+    ASSERT_TRUE(QFile::link(results, latest));
+    const Result capture = runCli({"capture", "--simulate", "-o", latest});
+    ASSERT_EQ(capture.exitCode, 0) << capture.err.toStdString();
+    EXPECT_TRUE(QFileInfo(latest).isSymLink());
+    EXPECT_TRUE(contents(results).startsWith("\"record\",\"time(s)\"")) << contents(results).left(80).toStdString();
+    EXPECT_EQ(QFile::permissions(results) & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser), mode);
+    EXPECT_EQ(entries(dir.path()), (QStringList{"latest.csv", "results.csv"}));
 }
 
 } // namespace

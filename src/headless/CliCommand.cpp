@@ -447,7 +447,9 @@ Parsed parseCommandLine(const QStringList& args)
                                "\"30 Samples/min\"). Default: 1 Sample/sec."),
                 QStringLiteral("rate")),
             Opt(QStringLiteral("duration"),
-                QStringLiteral("Seconds of signal to log; without it, until Ctrl-C or SIGTERM."), QStringLiteral("seconds")),
+                QStringLiteral("Seconds of signal to log: the points whose time is at most this, so at least the one "
+                               "at 0; without it, until Ctrl-C or SIGTERM."),
+                QStringLiteral("seconds")),
             Opt({QStringLiteral("o"), QStringLiteral("output")},
                 QStringLiteral("Write the log to <file> instead of standard output."), QStringLiteral("file")),
         });

@@ -423,6 +423,14 @@ QCoro::Task<HeadlessScope::Outcome> HeadlessScope::setGenerator(int frequency, i
     });
 }
 
+qint64 HeadlessScope::pointsWithin(double duration, double interval)
+{
+    // A duration of a whole number of intervals takes the point at its end,
+    // whatever the rounding of the division.
+    const double intervals = duration / interval;
+    return static_cast<qint64>(std::floor(intervals + 1e-9 * std::max(1.0, intervals))) + 1;
+}
+
 QCoro::Task<HeadlessScope::Outcome> HeadlessScope::logRoll(const ScopeSetup& setup, double duration, DataLog& log,
                                                            std::function<bool()> linesWritten)
 {
@@ -430,10 +438,8 @@ QCoro::Task<HeadlessScope::Outcome> HeadlessScope::logRoll(const ScopeSetup& set
     m_logFailed = false;
     const Outcome outcome = co_await guarded([this, &setup, duration, &log, &linesWritten]() -> QCoro::Task<bool> {
         takeRollTimeBase(m_timing, setup.timeBase, m_comp.tables.TimebaseFactor);
-        // The points whose times lie within the duration.
-        const qint64 points = duration > 0 && m_timing.SampleInterval > 0
-                                  ? static_cast<qint64>(std::llround(duration / m_timing.SampleInterval))
-                                  : 0;
+        const qint64 points =
+            duration > 0 && m_timing.SampleInterval > 0 ? pointsWithin(duration, m_timing.SampleInterval) : 0;
         const auto wanted = [this, points] { return points <= 0 || m_pointsLogged < points; };
         (co_await m_device.setOscillatorTrim(GetOsctune(m_comp.tables))).value();
 

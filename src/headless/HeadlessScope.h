@@ -131,14 +131,19 @@ public:
     // spectrum averaged over setup.averages records.
     QCoro::Task<Outcome> acquireSpectrum(const ScopeSetup& setup);
     // Roll mode at roll list index setup.timeBase: streams points into `log`
-    // (flushed after every pass) until `duration` seconds of signal (the
-    // log's time column; 0: no limit) or stop(); the instrument is stopped
-    // at the end. pointsLogged() counts them. `linesWritten`, when given, is called
+    // (flushed after every pass) until stop() or, with a `duration` above 0,
+    // until every point whose time (the log's time column) is at most
+    // `duration` seconds has been logged; the instrument is stopped at the
+    // end. pointsLogged() counts them. `linesWritten`, when given, is called
     // after every pass whose lines reached the log. A log that cannot be
     // written, or a `linesWritten` that returns false, ends the run with Ok
     // and logFailed() set.
     QCoro::Task<Outcome> logRoll(const ScopeSetup& setup, double duration, DataLog& log,
                                  std::function<bool()> linesWritten = {});
+    // The points a log of `duration` seconds holds at `interval` seconds a
+    // point: those at 0, interval, 2 interval, ... up to `duration`
+    // inclusive, so at least the one at 0.
+    static qint64 pointsWithin(double duration, double interval);
     // The square-wave generator.
     QCoro::Task<Outcome> setGenerator(int frequency, int duty);
     // Sends Stop (command 6) if the instrument is open.

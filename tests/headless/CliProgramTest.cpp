@@ -161,7 +161,7 @@ TEST(CliProgram, LogsForItsDurationAndStopsCleanlyOnSigint)
     const QString timed = dir.filePath(QStringLiteral("timed.csv"));
     const Result r = runCli({"log", "--simulate", "--rate", "1000", "--duration", "2", "-o", timed});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
-    EXPECT_EQ(lineCount(timed), 2001); // the header and 2000 points
+    EXPECT_EQ(lineCount(timed), 2002); // the header and the points at 0 to 2 s
 
     const QString open = dir.filePath(QStringLiteral("open.csv"));
     QProcess p;

@@ -5,6 +5,7 @@
 #include "device/CommandCodes.h"
 #include "platform/Clock.h"
 #include "platform/SerialTransport.h"
+#include "sim/SimTransport.h"
 
 #include "common/PortAlias.h"
 #include "common/ProgramRun.h"
@@ -77,6 +78,56 @@ std::string withoutRepeatedPolls(const QByteArray& bytes)
     return out;
 }
 
+// tavilon-cli's instrument on the virtual instrument in-process, whose time
+// moves only when the test moves it: a roll stream brings exactly the points
+// the test lets happen, all at once.
+struct StillHeadless {
+    explicit StillHeadless(sim::SimOptions options)
+    {
+        auto transport = std::make_unique<sim::SimTransport>(std::move(options));
+        sim = transport.get();
+        sim->useManualClock();
+        started = runTask(scope.start(std::move(transport), QStringLiteral("sim"))) == HeadlessScope::Outcome::Ok;
+    }
+
+    // Once the stream runs, lets `points` more of its points happen.
+    bool streamPoints(qint64 points)
+    {
+        const sim::VirtualInstrument& instrument = sim->instrument();
+        if (!runUntil([&instrument] { return instrument.streaming(); }))
+            return false;
+        if (let == 0)
+            streamStart = instrument.now();
+        let += points;
+        // Half an interval past the last point let through.
+        const double until = streamStart + (static_cast<double>(let) + 0.5) * instrument.streamPacketInterval();
+        sim->advance(until - instrument.now());
+        return true;
+    }
+
+    InstantClock clock;
+    NoDevices devices;
+    HeadlessScope scope{clock, devices};
+    sim::SimTransport* sim = nullptr;
+    bool started = false;
+    double streamStart = 0;
+    qint64 let = 0; // points let happen since the stream started
+};
+
+// The data lines of a log file, each split into its cells.
+std::vector<QList<QByteArray>> logLines(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QList<QByteArray> lines = file.readAll().split('\n');
+    std::vector<QList<QByteArray>> out;
+    for (qsizetype i = 1; i < lines.size(); ++i)
+        if (!lines[i].trimmed().isEmpty())
+            out.push_back(lines[i].trimmed().split(','));
+    return out;
+}
+
 struct Case {
     const char* name;
     std::vector<const char*> args; // tavilon-cli capture options
@@ -115,9 +166,9 @@ void setPanel(test::ProgramRun& r, const ScopeSetup& s)
             r.control<QComboBox>("AcqAvg")->setCurrentIndex(i);
 }
 
-cli::Command command(std::vector<const char*> args)
+cli::Command command(std::vector<const char*> args, const char* subcommand = "capture")
 {
-    QStringList line{QStringLiteral("tavilon-cli"), QStringLiteral("capture")};
+    QStringList line{QStringLiteral("tavilon-cli"), QString::fromLatin1(subcommand)};
     for (const char* a : args)
         line << QString::fromUtf8(a);
     const cli::Parsed parsed = cli::parseCommandLine(line);
@@ -249,6 +300,45 @@ TEST(HeadlessScope, ALogStoppedMidStreamStopsTheInstrumentAndKeepsEveryPoint)
         const QList<QByteArray> cells = lines[i].trimmed().split(',');
         ASSERT_EQ(cells.size(), 3) << i;
         EXPECT_DOUBLE_EQ(cells[0].toDouble(), (i - 1) * 0.001);
+    }
+}
+
+TEST(HeadlessScope, ALogOfADurationHoldsEveryPointUpToItsEndAndNoMore)
+{
+    struct DurationCase {
+        const char* rate;
+        const char* duration;
+        qint64 points;
+    };
+    const std::vector<DurationCase> cases = {
+        {"1", "2.4", 3},      // 0, 1 and 2 s
+        {"1", "2", 3},        // the point at exactly the end belongs to it
+        {"1", "0.3", 1},      // under half an interval: the point at 0
+        {"10", "0.7", 8},     // 0.7 / 0.1 comes out just below 7
+        {"1000", "0.05", 51},
+    };
+    for (const DurationCase& c : cases) {
+        SCOPED_TRACE(std::string(c.rate) + " S/s for " + c.duration + " s");
+        const cli::Command cmd = command({"--rate", c.rate, "--duration", c.duration}, "log");
+        StillHeadless headless(generatorBench());
+        ASSERT_TRUE(headless.started);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("log.csv"));
+        DataLog log;
+        ASSERT_TRUE(log.open(path));
+        auto task = headless.scope.logRoll(cmd.setup, cmd.duration, log);
+        // More points come than the duration takes.
+        ASSERT_TRUE(headless.streamPoints(c.points + 5));
+        EXPECT_EQ(runTask(std::move(task)), HeadlessScope::Outcome::Ok);
+        log.close();
+
+        EXPECT_EQ(headless.scope.pointsLogged(), c.points);
+        const auto lines = logLines(path);
+        ASSERT_EQ(static_cast<qint64>(lines.size()), c.points);
+        EXPECT_EQ(lines.front()[0], "0");
+        EXPECT_LE(lines.back()[0].toDouble(), cmd.duration * (1 + 1e-9));
+        EXPECT_GT(lines.back()[0].toDouble() + headless.scope.timing().SampleInterval, cmd.duration);
+        EXPECT_FALSE(headless.sim->instrument().streaming());
     }
 }
 

@@ -372,7 +372,8 @@ QString generalHelp()
         "  -v, --version  Print the version and exit.\n"
         "  -h, --help     Print this summary and exit.\n\n"
         "Exit status: 0 success, 1 output not written, 2 bad arguments, 3 no instrument,\n"
-        "4 no answer or no record in time, 5 port lost, 130 interrupted.\n");
+        "4 no answer or no record in time, 5 port lost, 6 log stopped: sample rate not\n"
+        "sustained, 130 interrupted.\n");
     return text;
 }
 

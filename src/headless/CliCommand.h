@@ -19,6 +19,7 @@ enum ExitCode : int {
     kNoInstrument = 3,
     kTimeout = 4,       // the instrument did not answer in time, or no record came
     kPortLost = 5,
+    kOverrun = 6,       // log: the points came faster than they could be taken
     kInterrupted = 130, // SIGINT or SIGTERM before a capture was complete
 };
 

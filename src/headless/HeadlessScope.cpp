@@ -23,6 +23,8 @@ namespace {
 
 constexpr int kRollPacketBytes = 4;
 constexpr int kRollPacketsPerPass = 20;
+// Bytes of the receive queue that must stay free while the stream runs.
+constexpr int kRollQueueReserve = 100;
 constexpr std::chrono::milliseconds kRollIdleWait{20};
 
 // The list indices the panel's selectors would show.
@@ -108,6 +110,11 @@ QCoro::Task<HeadlessScope::Outcome> HeadlessScope::guarded(std::function<QCoro::
         co_return outcomeOf(failure);
     if (m_portLost || !m_device.isOpen())
         co_return outcomeOf(LinkStatus::PortLost);
+    if (m_overrun) {
+        // The stream has been stopped already.
+        m_overrun = false;
+        co_return Outcome::Overrun;
+    }
     if (m_noTrigger) {
         m_noTrigger = false;
         co_await stopInstrument();
@@ -472,12 +479,19 @@ QCoro::Task<HeadlessScope::Outcome> HeadlessScope::logRoll(const ScopeSetup& set
             co_await sendGeneratorSettings(m_device, *generator);
         (co_await m_device.startRollStream(m_timing.RollSamplesPerPoint)).value();
 
+        bool overrun = false;
         while (running() && wanted()) {
             if (m_link.BytesAvailable() < kRollPacketBytes)
                 co_await m_link.WaitForBytes(kRollPacketBytes, kRollIdleWait);
             int packets = 0;
             while (m_link.BytesAvailable() >= kRollPacketBytes && packets < kRollPacketsPerPass && running()
                    && wanted()) {
+                // The window's rule: a queue this full means points are
+                // about to be lost, and a log with holes is no log.
+                if (m_link.BytesAvailable() > m_link.InputBufferSize() - kRollQueueReserve) {
+                    overrun = true;
+                    break;
+                }
                 const QByteArray p = m_link.ReadBytes(kRollPacketBytes);
                 const auto byte = [&p](int k) { return static_cast<unsigned char>(p[k]); };
                 const double code[3] = {0, byte(0) + byte(1) / 256.0, byte(2) + byte(3) / 256.0};
@@ -500,10 +514,21 @@ QCoro::Task<HeadlessScope::Outcome> HeadlessScope::logRoll(const ScopeSetup& set
                 m_logFailed = true;
                 break;
             }
+            if (overrun)
+                break;
         }
         if (m_portLost || !m_device.isOpen())
             co_return false;
         (co_await m_device.stop()).value();
+        if (overrun) {
+            m_link.DiscardInput();
+            m_overrun = true;
+            m_failureText = QStringLiteral(
+                "could not sustain desired sample rate: more than %1 bytes of points were waiting to be read; "
+                "the log was stopped, the points logged so far are kept")
+                                .arg(m_link.InputBufferSize() - kRollQueueReserve);
+            co_return false;
+        }
         co_return true;
     });
     log.flush();

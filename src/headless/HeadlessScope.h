@@ -82,6 +82,7 @@ public:
         Timeout,      // the instrument did not answer in time, or no trigger came
         PortLost,     // the port went away
         Interrupted,  // stop() was called
+        Overrun,      // the roll stream came faster than it was taken
     };
 
     // One instrument the search found.
@@ -137,7 +138,9 @@ public:
     // end. pointsLogged() counts them. `linesWritten`, when given, is called
     // after every pass whose lines reached the log. A log that cannot be
     // written, or a `linesWritten` that returns false, ends the run with Ok
-    // and logFailed() set.
+    // and logFailed() set. More than InputBufferSize() - 100 bytes queued
+    // (the computer does not keep up) stops the stream, discards the queue
+    // and ends with Overrun; what was logged stays.
     QCoro::Task<Outcome> logRoll(const ScopeSetup& setup, double duration, DataLog& log,
                                  std::function<bool()> linesWritten = {});
     // The points a log of `duration` seconds holds at `interval` seconds a
@@ -189,6 +192,7 @@ private:
     bool m_stopRequested = false;
     bool m_portLost = false;
     bool m_noTrigger = false;
+    bool m_overrun = false;
     qint64 m_pointsLogged = 0;
     bool m_logFailed = false;
     QString m_failureText;

@@ -55,6 +55,8 @@ int exitFor(HeadlessScope::Outcome outcome)
         return kPortLost;
     case HeadlessScope::Outcome::Interrupted:
         return kInterrupted;
+    case HeadlessScope::Outcome::Overrun:
+        return kOverrun;
     }
     return kFailed;
 }

@@ -342,4 +342,34 @@ TEST(HeadlessScope, ALogOfADurationHoldsEveryPointUpToItsEndAndNoMore)
     }
 }
 
+TEST(HeadlessScope, ALogThatFallsBehindTheStreamStopsWithOverrunAndKeepsWhatItLogged)
+{
+    StillHeadless headless(generatorBench());
+    ASSERT_TRUE(headless.started);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("log.csv"));
+    DataLog log;
+    ASSERT_TRUE(log.open(path));
+    const cli::Command cmd = command({"--rate", "1000"}, "log");
+    auto task = headless.scope.logRoll(cmd.setup, 0, log);
+    ASSERT_TRUE(headless.streamPoints(100));
+    ASSERT_TRUE(runUntil([&] { return headless.scope.pointsLogged() == 100; }));
+    // 31900 bytes at once, the most the rule lets wait: all of them are taken.
+    constexpr qint64 kMostPoints = (InstrumentLink::kInputBufferSize - 100) / 4;
+    ASSERT_TRUE(headless.streamPoints(kMostPoints));
+    ASSERT_TRUE(runUntil([&] { return headless.scope.pointsLogged() == 100 + kMostPoints; }));
+    // One point more than that: the stream is stopped and the queue dropped.
+    ASSERT_TRUE(headless.streamPoints(kMostPoints + 1));
+    EXPECT_EQ(runTask(std::move(task)), HeadlessScope::Outcome::Overrun);
+    log.close();
+
+    EXPECT_EQ(headless.scope.pointsLogged(), 100 + kMostPoints);
+    EXPECT_FALSE(headless.scope.logFailed());
+    EXPECT_TRUE(headless.scope.failureText().startsWith("could not sustain desired sample rate"))
+        << headless.scope.failureText().toStdString();
+    EXPECT_FALSE(headless.sim->instrument().streaming());
+    EXPECT_EQ(headless.sim->bytesAvailable(), 0);
+    EXPECT_EQ(static_cast<qint64>(logLines(path).size()), 100 + kMostPoints);
+}
+
 } // namespace

@@ -58,6 +58,23 @@ QStringList entries(const QString& folder)
                                   QDir::Name);
 }
 
+// The virtual instrument as its own process; the port it serves.
+struct SimProcess {
+    explicit SimProcess(const QStringList& args)
+    {
+        process.start(kSim, args);
+        if (process.waitForStarted(kProcessLimitMs) && runUntil([this] { return process.canReadLine(); }))
+            port = QString::fromLocal8Bit(process.readLine()).trimmed();
+    }
+    ~SimProcess()
+    {
+        process.kill();
+        process.waitForFinished(kProcessLimitMs);
+    }
+    QProcess process;
+    QString port;
+};
+
 int lineCount(const QString& path)
 {
     QFile f(path);
@@ -256,6 +273,34 @@ TEST(CliProgram, APortThatVanishesEndsTheRunWithItsExitCode)
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_TRUE(f.readAll().endsWith("\r\n"));
+}
+
+TEST(CliProgram, ALogConvertsEachChannelWithItsOwnGainPositionProbeAndZeroLevel)
+{
+    // Two DC sources on a unit whose channels idle at different converter
+    // levels. CH1 is AC-coupled: it reads 0 V at the centre, converted with
+    // the zero level of its AC-coupled amplifier (40 counts up); CH2 is
+    // DC-coupled through a 1:10 probe at ten times CH1's volts per division,
+    // its 0 V three divisions below the centre.
+    SimProcess sim({"--unpaced", "--noise", "0", "--ch1", "dc:0.6", "--ch2", "dc:-3.1", "--probe2", "10", "--eadc1",
+                    "0,0,40", "--eadc2", "-22"});
+    ASSERT_FALSE(sim.port.isEmpty());
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("log.csv"));
+    const Result r = runCli({"log", "--port", sim.port, "--rate", "1000", "--duration", "0.05", "--coupling1", "ac",
+                             "--gain1", "0.2", "--probe2", "10", "--gain2", "2", "--position2", "-3", "-o", path});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+
+    const QList<QByteArray> lines = contents(path).trimmed().split('\n');
+    ASSERT_EQ(lines.size(), 52); // the header and the points at 0 to 50 ms
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QList<QByteArray> cells = lines[i].trimmed().split(',');
+        ASSERT_EQ(cells.size(), 3) << i;
+        EXPECT_NEAR(cells[0].toDouble(), static_cast<double>(i - 1) * 0.001, 1e-12) << i;
+        // A tenth of a division at each channel's sensitivity.
+        EXPECT_NEAR(cells[1].toDouble(), 0.0, 0.02) << i;
+        EXPECT_NEAR(cells[2].toDouble(), -3.1, 0.2) << i;
+    }
 }
 
 TEST(CliProgram, AnExistingFileIsReplacedOnlyOnceThereIsDataForIt)

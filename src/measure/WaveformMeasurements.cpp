@@ -1,5 +1,6 @@
 #include "measure/WaveformMeasurements.h"
 
+#include "measure/NumberText.h"
 #include "model/GlobalFunctions.h"
 
 #include <algorithm>
@@ -298,7 +299,7 @@ void formatTexts(WaveChannelResult& r, const QLocale& locale)
         else if (m == WaveMeasure::Frequency)
             t = FormatEng(x, kHertz, locale);
         else if (m == WaveMeasure::DutyCycle)
-            t = locale.toString(x, 'f', 1) + QLatin1Char('%');
+            t = fixedText(x, 1, locale) + QLatin1Char('%');
         else
             t = FormatEng(x, kSeconds, locale);
     }

@@ -715,6 +715,28 @@ TEST(SpectrumMeasurements, AllThreeDisplaysGiveTheSameRelativeAmplitudes)
     }
 }
 
+TEST(SpectrumMeasurements, PercentagesAreNeverGroupedInThousands)
+{
+    // A fundamental of amplitude 10 over a floor of 2 in every bin: the
+    // noise carries twelve times the fundamental's power (p1 = 100 + 2 x 25
+    // + 4 x 4 = 166, T = 166 + 505 x 4).
+    const DisplayRecord d = voltageSpectrum({{16, 10}}, 2);
+    struct Case {
+        QLocale locale;
+        const char *thdn, *noise;
+    };
+    const std::vector<Case> cases{
+        {QLocale(QLocale::English, QLocale::UnitedStates), "1216.87 %", "710.84 %"},
+        {QLocale(QLocale::German, QLocale::Germany), "1216,87 %", "710,84 %"},
+    };
+    for (const auto& c : cases) {
+        const SpectrumMeasureResult r = computeSpectrumMeasurements(spectrumInputs(d), c.locale);
+        SCOPED_TRACE(c.locale.name().toStdString());
+        EXPECT_EQ(r.THDN.toStdString(), c.thdn);
+        EXPECT_EQ(r.Noise.toStdString(), c.noise);
+    }
+}
+
 TEST(SpectrumMeasurements, OverlappingWindowsLeaveNoNoiseFigure)
 {
     // A low fundamental and a wide window: the harmonic windows take in the

@@ -110,14 +110,15 @@ double FindEdge(Crossing direction, const EdgeLevels& levels, const DisplayRecor
     const double mid = s * levels.mid;
     const double from = s * (rising ? levels.lowRef : levels.highRef);
     const double to = s * (rising ? levels.highRef : levels.lowRef);
-    // Whether the trace goes on from point j to the far line before it comes
-    // back across the middle level (or runs out of data).
+    // Whether the trace goes on from point j to the far line before it goes
+    // back to the starting line (or runs out of data): a wobble around the
+    // middle level on the way is part of the same edge.
     const auto goesOnToTheFarLine = [&](int j) {
         for (; j <= N && holdsData(d(j, column)); ++j) {
             const double y = s * d(j, column);
             if (y >= to)
                 return true;
-            if (y < mid)
+            if (y <= from)
                 return false;
         }
         return false;

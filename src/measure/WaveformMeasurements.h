@@ -51,8 +51,8 @@ enum class EdgeWatch {
 // `watchFrom` (a falling one, at or above the high line), so that noise
 // around the middle level makes no edges of its own. While the trace has
 // touched neither line since the watch began (the record starts between
-// them), a crossing counts when the trace goes on to the far line without
-// coming back across the middle level first. A point that holds no data
+// them), a crossing counts when the trace goes on to the far line before it
+// goes back to the line it would have come from. A point that holds no data
 // starts the watch afresh.
 double FindEdge(Crossing direction, const EdgeLevels& levels, const DisplayRecord& d, int column, int watchFrom,
                 EdgeWatch watch, int start, int N);

@@ -402,10 +402,11 @@ TEST(WaveformMeasurements, NoiseAroundTheMiddleLevelMakesNoEdges)
          {52, 49, 51, 48, 40, 20},
          {{7, 20}, {100, 20}, {101, 80}, {150, 80}, {151, 20}, {300, 20}, {301, 80}},
          {100.5, 150.5, 300.5}, 200, 50},
-        {"the record starts on a rising edge that wobbles: its last crossing before the high line counts",
+        {"the record starts on a rising edge that wobbles: the edge is its first crossing, as for an edge "
+         "that comes from below the low line",
          {48, 51, 49, 52, 60, 80},
          {{7, 80}, {100, 80}, {101, 20}, {200, 20}, {201, 80}, {250, 80}, {251, 20}},
-         {3 + 1.0 / 3, 100.5, 200.5}, 200.5 - (3 + 1.0 / 3), 100.5 - (3 + 1.0 / 3)},
+         {1 + 2.0 / 3, 100.5, 200.5}, 200.5 - (1 + 2.0 / 3), 100.5 - (1 + 2.0 / 3)},
         {"a falling edge that turns back across the middle level is no rising edge",
          {20},
          {{50, 20}, {51, 80}, {100, 80}, {101, 55}, {102, 48}, {103, 53}, {104, 45}, {105, 20}, {250, 20},

@@ -1,5 +1,6 @@
 #include "measure/SpectrumMeasurements.h"
 
+#include "measure/NumberText.h"
 #include "model/GlobalFunctions.h"
 
 #include <algorithm>
@@ -51,8 +52,8 @@ constexpr double kBinScale = 0.48828125;
 QString percentOrDb(double ratio, bool dB, const QLocale& locale)
 {
     if (dB)
-        return locale.toString(AmplitudeToDb(ratio), 'f', 2) + QStringLiteral(" dB");
-    return locale.toString(100 * ratio, 'f', 2) + QStringLiteral(" %");
+        return fixedText(AmplitudeToDb(ratio), 2, locale) + QStringLiteral(" dB");
+    return fixedText(100 * ratio, 2, locale) + QStringLiteral(" %");
 }
 
 // The power of each displayed bin, whatever the display shows: the linear

@@ -1,9 +1,11 @@
 #include "measure/WaveformMeasurements.h"
 
+#include "measure/NumberText.h"
 #include "model/GlobalFunctions.h"
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace tavilon {
 
@@ -18,12 +20,27 @@ int clampPoints(int N)
 
 } // namespace
 
+bool holdsData(double value)
+{
+    return value != DisplayRecord::kNoData;
+}
+
+int TracePoints(const DisplayRecord& d, int column, int N)
+{
+    N = clampPoints(N);
+    int n = 0;
+    for (int i = 1; i <= N; ++i)
+        n += holdsData(d(i, column)) ? 1 : 0;
+    return n;
+}
+
 double TraceMin(const DisplayRecord& d, int column, int N)
 {
     N = clampPoints(N);
     double m = 1e30;
     for (int i = 1; i <= N; ++i)
-        m = std::min(m, d(i, column));
+        if (holdsData(d(i, column)))
+            m = std::min(m, d(i, column));
     return m;
 }
 
@@ -32,48 +49,104 @@ double TraceMax(const DisplayRecord& d, int column, int N)
     N = clampPoints(N);
     double m = -1e30;
     for (int i = 1; i <= N; ++i)
-        m = std::max(m, d(i, column));
+        if (holdsData(d(i, column)))
+            m = std::max(m, d(i, column));
     return m;
 }
 
 double TraceMean(const DisplayRecord& d, int column, int N)
 {
     N = clampPoints(N);
-    if (N < 1)
-        return 0;
     double sum = 0;
-    for (int i = 1; i <= N; ++i)
-        sum += d(i, column);
-    return sum / N;
+    int n = 0;
+    for (int i = 1; i <= N; ++i) {
+        if (holdsData(d(i, column))) {
+            sum += d(i, column);
+            ++n;
+        }
+    }
+    return n > 0 ? sum / n : 0;
 }
 
 double TraceRMS(const DisplayRecord& d, int column, int N, double mean)
 {
     N = clampPoints(N);
-    if (N < 1)
-        return 0;
     double sum = 0;
+    int n = 0;
     for (int i = 1; i <= N; ++i) {
-        const double e = d(i, column) - mean;
-        sum += e * e;
+        if (holdsData(d(i, column))) {
+            const double e = d(i, column) - mean;
+            sum += e * e;
+            ++n;
+        }
     }
-    return std::sqrt(sum / N);
+    return n > 0 ? std::sqrt(sum / n) : 0;
 }
 
 double FindCrossing(Crossing direction, double level, const DisplayRecord& d, int column, int start, int N)
 {
     N = clampPoints(N);
-    double x = 0;
-    int i = std::max(start, 1);
-    if (i < N)
-        x = d(i, column);
-    for (; i < N; ++i) {
+    for (int i = std::max(start, 1); i < N; ++i) {
+        const double x = d(i, column);
         const double next = d(i + 1, column);
+        if (!holdsData(x) || !holdsData(next))
+            continue;
         const bool crosses = direction == Crossing::Rising ? (x < level && next >= level)
                                                            : (x > level && next <= level);
         if (crosses)
             return i + (level - x) / (next - x);
-        x = next;
+    }
+    return -1;
+}
+
+double FindEdge(Crossing direction, const EdgeLevels& levels, const DisplayRecord& d, int column, int watchFrom,
+                EdgeWatch watch, int start, int N)
+{
+    N = clampPoints(N);
+    // Seen with the sign s, every edge rises: from the line it starts beyond
+    // (`from`), across the middle level, to the line on the other side (`to`).
+    const bool rising = direction == Crossing::Rising;
+    const double s = rising ? 1.0 : -1.0;
+    const double mid = s * levels.mid;
+    const double from = s * (rising ? levels.lowRef : levels.highRef);
+    const double to = s * (rising ? levels.highRef : levels.lowRef);
+    // Whether the trace goes on from point j to the far line before it goes
+    // back to the starting line (or runs out of data): a wobble around the
+    // middle level on the way is part of the same edge.
+    const auto goesOnToTheFarLine = [&](int j) {
+        for (; j <= N && holdsData(d(j, column)); ++j) {
+            const double y = s * d(j, column);
+            if (y >= to)
+                return true;
+            if (y <= from)
+                return false;
+        }
+        return false;
+    };
+
+    // Whether the trace has been beyond the starting line since the watch
+    // began, and whether it has touched either line.
+    bool armed = false;
+    bool sideKnown = watch == EdgeWatch::AfterEdge;
+    for (int i = std::max(watchFrom, 1); i < N; ++i) {
+        const double x = d(i, column);
+        if (!holdsData(x)) {
+            armed = false;
+            sideKnown = false;
+            continue;
+        }
+        const double y = s * x;
+        if (y <= from)
+            armed = sideKnown = true;
+        else if (y >= to)
+            sideKnown = true;
+        if (i < start)
+            continue;
+        const double next = d(i + 1, column);
+        if (!holdsData(next) || !(y < mid && s * next >= mid))
+            continue;
+        if (armed || (!sideKnown && goesOnToTheFarLine(i + 1)))
+            return i + (levels.mid - x) / (next - x);
     }
     return -1;
 }
@@ -85,6 +158,7 @@ namespace {
 struct RawChannel {
     std::array<double, kWaveMeasureCount> value{};
     std::array<double, 3> edges{-1, -1, -1};
+    bool hasData = true;
 };
 
 double& at(std::array<double, kWaveMeasureCount>& v, WaveMeasure m)
@@ -96,6 +170,18 @@ RawChannel measureChannel(const DisplayRecord& d, int column, int N, int thresho
 {
     RawChannel r;
     auto& v = r.value;
+
+    // Only the points that hold data are signal; a trace with none has no
+    // level and no time.
+    if (TracePoints(d, column, N) == 0) {
+        for (WaveMeasure m : {WaveMeasure::Low, WaveMeasure::High, WaveMeasure::Mid, WaveMeasure::DCMean,
+                              WaveMeasure::Amplitude, WaveMeasure::ACRMS})
+            at(v, m) = std::numeric_limits<double>::quiet_NaN();
+        for (int k = static_cast<int>(WaveMeasure::RiseTime); k < kWaveMeasureCount; ++k)
+            v[static_cast<std::size_t>(k)] = -1;
+        r.hasData = false;
+        return r;
+    }
 
     const double low = TraceMin(d, column, N);
     const double high = TraceMax(d, column, N);
@@ -113,14 +199,26 @@ RawChannel measureChannel(const DisplayRecord& d, int column, int N, int thresho
     const double lowRef = low + amplitude * (narrow ? 0.2 : 0.1);
     const double highRef = low + amplitude * (narrow ? 0.8 : 0.9);
 
-    // The second crossing of the middle level is searched from three points
-    // after the first, so that noise around the level does not count twice.
-    const auto after = [](double crossing) { return roundHalfEvenToInt(crossing + 3); };
+    // The middle-level crossings have hysteresis (a crossing counts only
+    // after the trace has been beyond the opposite threshold line since the
+    // previous one), so that noise around the level makes no edges. The
+    // second crossing is also searched from three points after the first
+    // only, so that two crossings closer than that are one edge.
+    const EdgeLevels edges{mid, lowRef, highRef};
+    const auto first = [&](Crossing direction) {
+        return FindEdge(direction, edges, d, column, 1, EdgeWatch::Unknown, 1, N);
+    };
+    const auto second = [&](Crossing direction, double previous) {
+        if (previous < 0)
+            return -1.0;
+        return FindEdge(direction, edges, d, column, static_cast<int>(std::floor(previous)) + 1,
+                        EdgeWatch::AfterEdge, roundHalfEvenToInt(previous + 3), N);
+    };
     const auto from = [](double crossing) { return static_cast<int>(std::floor(crossing)); };
-    const double R1 = FindCrossing(Crossing::Rising, mid, d, column, 1, N);
-    const double R2 = FindCrossing(Crossing::Rising, mid, d, column, after(R1), N);
-    const double F1 = FindCrossing(Crossing::Falling, mid, d, column, 1, N);
-    const double F2 = FindCrossing(Crossing::Falling, mid, d, column, after(F1), N);
+    const double R1 = first(Crossing::Rising);
+    const double R2 = second(Crossing::Rising, R1);
+    const double F1 = first(Crossing::Falling);
+    const double F2 = second(Crossing::Falling, F1);
     const double RL = FindCrossing(Crossing::Rising, lowRef, d, column, 1, N);
     const double RH = FindCrossing(Crossing::Rising, highRef, d, column, from(RL), N);
     const double FH = FindCrossing(Crossing::Falling, highRef, d, column, 1, N);
@@ -131,9 +229,10 @@ RawChannel measureChannel(const DisplayRecord& d, int column, int N, int thresho
         // A full cycle from rising edge to rising edge.
         period = R2 - R1;
         const double U = F1 >= R1 ? F1 : F2;
-        // The widths need the falling edge inside the cycle; on a noisy
-        // edge the second "rising" crossing can come before it, and a width
-        // longer than the period (a duty above 100 %) would be invented.
+        // The widths need the falling edge inside the cycle; a trace that
+        // touches the middle level and turns back can cross it rising twice
+        // before it falls, and a width longer than the period (a duty above
+        // 100 %) would be invented.
         if (U >= R1 && U <= R2) {
             posWidth = U - R1;
             negWidth = R2 - U;
@@ -195,13 +294,13 @@ void formatTexts(WaveChannelResult& r, const QLocale& locale)
         const double x = r.value[static_cast<std::size_t>(k)];
         QString& t = r.text[static_cast<std::size_t>(k)];
         if (isLevel(m))
-            t = FormatEng(x, kVolts, locale);
+            t = std::isfinite(x) ? FormatEng(x, kVolts, locale) : kUnknown;
         else if (x < 0)
             t = kUnknown;
         else if (m == WaveMeasure::Frequency)
             t = FormatEng(x, kHertz, locale);
         else if (m == WaveMeasure::DutyCycle)
-            t = locale.toString(x, 'f', 1) + QLatin1Char('%');
+            t = fixedText(x, 1, locale) + QLatin1Char('%');
         else
             t = FormatEng(x, kSeconds, locale);
     }
@@ -218,9 +317,13 @@ WaveformResult computeWaveformMeasurements(const WaveformInputs& in, const QLoca
         if (in.data && (ch.active || in.dmmVisible)) {
             RawChannel raw = measureChannel(*in.data, DisplayRecord::channelY(n), in.N, in.thresholdIndex);
             r.measured = true;
-            r.annotLow = raw.value[static_cast<std::size_t>(WaveMeasure::Low)];
-            r.annotMid = raw.value[static_cast<std::size_t>(WaveMeasure::Mid)];
-            r.annotHigh = raw.value[static_cast<std::size_t>(WaveMeasure::High)];
+            if (raw.hasData) {
+                r.annotLow = raw.value[static_cast<std::size_t>(WaveMeasure::Low)];
+                r.annotMid = raw.value[static_cast<std::size_t>(WaveMeasure::Mid)];
+                r.annotHigh = raw.value[static_cast<std::size_t>(WaveMeasure::High)];
+            } else {
+                r.annotLow = r.annotMid = r.annotHigh = DisplayRecord::kNoData;
+            }
             r.edges = raw.edges;
             r.value = raw.value;
             convert(r.value, ch, in.sampleInterval);

@@ -10,17 +10,52 @@
 namespace tavilon {
 
 // Level and crossing helpers over points 1..N of one display-record column.
+// Points holding the no-data value (DisplayRecord::kNoData: a cleared trace,
+// the start of a roll run, a leading skip) are not signal: every helper
+// passes over them.
+bool holdsData(double value);
+// The number of points among 1..N that hold data.
+int TracePoints(const DisplayRecord& d, int column, int N);
+// Minimum (1e30 with no data), maximum (-1e30 with no data) and arithmetic
+// mean (0 with no data) of the points that hold data.
 double TraceMin(const DisplayRecord& d, int column, int N);
 double TraceMax(const DisplayRecord& d, int column, int N);
 double TraceMean(const DisplayRecord& d, int column, int N);
-// sqrt(sum (x - mean)^2 / N).
+// sqrt(sum (x - mean)^2 / n) over the n points that hold data (0 with none).
 double TraceRMS(const DisplayRecord& d, int column, int N, double mean);
 
 enum class Crossing { Rising, Falling };
 // The first crossing of `level` at or after point max(start, 1), linearly
 // interpolated between the two points around it (a fractional point number);
-// -1 when there is none. The last pair examined is (N - 1, N).
+// -1 when there is none. The last pair examined is (N - 1, N); a pair with a
+// point that holds no data is no crossing.
 double FindCrossing(Crossing direction, double level, const DisplayRecord& d, int column, int start, int N);
+
+// The middle level of a cycle search and the two threshold lines around it.
+struct EdgeLevels {
+    double mid = 0;
+    double lowRef = 0;
+    double highRef = 0;
+};
+// Where the trace stands when an edge search begins to watch it.
+enum class EdgeWatch {
+    // At the start of the record (or of its data): on an unknown side.
+    Unknown,
+    // Just after a counted crossing of the same direction: on its far side.
+    AfterEdge,
+};
+// A crossing of the middle level with hysteresis: the first crossing at or
+// after point max(start, 1) that counts, interpolated as FindCrossing does;
+// -1 when none does. A rising crossing counts once the trace has been at or
+// below the low threshold line since the search began to watch it at
+// `watchFrom` (a falling one, at or above the high line), so that noise
+// around the middle level makes no edges of its own. While the trace has
+// touched neither line since the watch began (the record starts between
+// them), a crossing counts when the trace goes on to the far line before it
+// goes back to the line it would have come from. A point that holds no data
+// starts the watch afresh.
+double FindEdge(Crossing direction, const EdgeLevels& levels, const DisplayRecord& d, int column, int watchFrom,
+                EdgeWatch watch, int start, int N);
 
 // The thirteen waveform measurements, in the order of the window's rows and
 // of the multimeter's list (entries 0..12).
@@ -51,11 +86,13 @@ struct WaveChannelResult {
     // An unmeasured channel keeps its earlier level annotations.
     bool measured = false;
     // Converted values: volts, seconds, hertz, percent; -1 for a time that
-    // was not found.
+    // was not found, NaN for a level of a trace that holds no data.
     std::array<double, kWaveMeasureCount> value{};
-    // The read-out texts ("1.250 V", "500.0 us", "50.0%", "???").
+    // The read-out texts ("1.250 V", "500.0 us", "50.0%", "???" for a value
+    // not found).
     std::array<QString, kWaveMeasureCount> text;
-    // Annotations, in display units (percent of height, point numbers).
+    // Annotations, in display units (percent of height, point numbers); the
+    // levels of a trace without data lie at the no-data value, off the plot.
     double annotLow = 0, annotMid = 0, annotHigh = 0;
     std::array<double, 3> edges{-1, -1, -1};
 

@@ -140,6 +140,9 @@ TEST(WaveformMeasurements, CycleTimingFollowsTheEdgesFound)
         {"three points on (99.5 + 3 rounds to 102, halves to even) it is a new edge",
          {{99, 20}, {100, 80}, {101, 80}, {102, 20}, {103, 80}, {300, 80}, {301, 20}},
          {99.5, 101.5, 102.5}, 3, 2, 1},
+        {"three points on (100.5 + 3 rounds to 104, halves to even) it is the same edge",
+         {{100, 20}, {101, 80}, {102, 80}, {103, 20}, {104, 80}, {300, 80}, {301, 20}, {500, 20}, {501, 80}},
+         {100.5, 102.5, 500.5}, 400, 2, 398},
         {"a trace that touches the middle level and turns back crosses it rising twice without "
          "falling: the falling edge lies past the cycle, so there are no widths",
          {{99, 20}, {100, 50}, {101, 20}, {150, 20}, {151, 80}, {200, 80}, {201, 20}},
@@ -311,6 +314,145 @@ TEST(WaveformMeasurements, InactiveChannelIsMeasuredOnlyForTheMultimeter)
     EXPECT_DOUBLE_EQ(forMeter[WaveMeasure::High], 70);
     EXPECT_DOUBLE_EQ(forMeter[WaveMeasure::Period], 200);
     EXPECT_DOUBLE_EQ(forMeter.annotLow, 30);
+}
+
+TEST(WaveformMeasurements, NoDataPointsAreNotSignal)
+{
+    // CH1 holds no data before point 151 (a roll run's first points) and
+    // between 401 and 420, then a square wave between 20 and 80; CH2 is a
+    // cleared trace. The no-data value itself would read as a Low of
+    // -1000 % of the height.
+    DisplayRecord d(DisplayRecord::kNoData);
+    const int c1 = DisplayRecord::kCh1Y;
+    for (int i = 151; i <= 800; ++i)
+        d(i, c1) = ((i - 151) / 50) % 2 == 0 ? 20 : 80; // high from 201 to 250, 301 to 350, ...
+    for (int i = 401; i <= 420; ++i)
+        d(i, c1) = DisplayRecord::kNoData;
+    WaveformInputs in = displayUnits(d);
+    in.channel[1] = {true, 0.1, 30};
+    const WaveformResult r = computeWaveformMeasurements(in, QLocale::c());
+
+    // CH1: levels over its 630 points only (280 of them high), the cycle
+    // from its first rising edge.
+    EXPECT_DOUBLE_EQ(r[0][WaveMeasure::Low], 20);
+    EXPECT_DOUBLE_EQ(r[0][WaveMeasure::High], 80);
+    EXPECT_DOUBLE_EQ(r[0][WaveMeasure::Amplitude], 60);
+    EXPECT_NEAR(r[0][WaveMeasure::DCMean], (350 * 20 + 280 * 80) / 630.0, 1e-9);
+    EXPECT_EQ(r[0].edges, (std::array<double, 3>{200.5, 250.5, 300.5}));
+    EXPECT_DOUBLE_EQ(r[0][WaveMeasure::DutyCycle], 50);
+    EXPECT_DOUBLE_EQ(r[0].annotLow, 20);
+
+    // CH2: nothing to measure; every read-out says so, and the level
+    // annotations lie off the plot.
+    ASSERT_TRUE(r[1].measured);
+    for (int k = 0; k < kWaveMeasureCount; ++k)
+        EXPECT_EQ(r[1].text[static_cast<std::size_t>(k)].toStdString(), "???") << k;
+    for (double level : {r[1].annotLow, r[1].annotMid, r[1].annotHigh})
+        EXPECT_EQ(level, DisplayRecord::kNoData);
+    EXPECT_EQ(r[1].edges, (std::array<double, 3>{-1, -1, -1}));
+}
+
+TEST(WaveformMeasurements, NoCrossingOverPointsWithoutData)
+{
+    struct Case {
+        const char* name;
+        int firstData; // points before it hold no data
+        std::vector<std::pair<int, double>> points;
+        double low, high, mean, acRms;
+        double edge; // the first edge, -1: none
+    };
+    const std::vector<Case> cases{
+        {"one point", 200, {{200, 40}}, 40, 40, 40, 0, -1},
+        {"two points that cross the middle level", 199, {{199, 30}, {200, 70}}, 30, 70, 50, 20, 199.5},
+        {"a gap between the low and the high part", 100,
+         {{100, 30}, {101, 30}, {102, DisplayRecord::kNoData}, {103, 70}, {104, 70}}, 30, 70, 50, 20, -1},
+    };
+    for (const auto& c : cases) {
+        DisplayRecord d(DisplayRecord::kNoData);
+        for (const auto& [i, v] : c.points)
+            d(i, DisplayRecord::kCh1Y) = v;
+        WaveformInputs in = displayUnits(d);
+        in.N = 200;
+        const WaveChannelResult r = computeWaveformMeasurements(in, QLocale::c())[0];
+        SCOPED_TRACE(c.name);
+        EXPECT_DOUBLE_EQ(r[WaveMeasure::Low], c.low);
+        EXPECT_DOUBLE_EQ(r[WaveMeasure::High], c.high);
+        EXPECT_DOUBLE_EQ(r[WaveMeasure::DCMean], c.mean);
+        EXPECT_DOUBLE_EQ(r[WaveMeasure::ACRMS], c.acRms);
+        EXPECT_DOUBLE_EQ(r.edges[0], c.edge);
+        for (WaveMeasure m : {WaveMeasure::Period, WaveMeasure::DutyCycle})
+            EXPECT_EQ(r.textOf(m).toStdString(), "???") << static_cast<int>(m);
+    }
+}
+
+TEST(WaveformMeasurements, NoiseAroundTheMiddleLevelMakesNoEdges)
+{
+    // Steps between 20 and 80 (thresholds 26 and 74, middle 50) with noise
+    // around the middle level: only a crossing after the trace has been
+    // beyond the opposite threshold line counts.
+    struct Case {
+        const char* name;
+        std::vector<double> start; // points 1.. before the knots take over
+        Knots knots;
+        std::array<double, 3> edges;
+        double period, posWidth;
+    };
+    const std::vector<Case> cases{
+        {"the record starts on a falling edge that wobbles across the middle level",
+         {52, 49, 51, 48, 40, 20},
+         {{7, 20}, {100, 20}, {101, 80}, {150, 80}, {151, 20}, {300, 20}, {301, 80}},
+         {100.5, 150.5, 300.5}, 200, 50},
+        {"the record starts on a rising edge that wobbles: the edge is its first crossing, as for an edge "
+         "that comes from below the low line",
+         {48, 51, 49, 52, 60, 80},
+         {{7, 80}, {100, 80}, {101, 20}, {200, 20}, {201, 80}, {250, 80}, {251, 20}},
+         {1 + 2.0 / 3, 100.5, 200.5}, 200.5 - (1 + 2.0 / 3), 100.5 - (1 + 2.0 / 3)},
+        {"a falling edge that turns back across the middle level is no rising edge",
+         {20},
+         {{50, 20}, {51, 80}, {100, 80}, {101, 55}, {102, 48}, {103, 53}, {104, 45}, {105, 20}, {250, 20},
+          {251, 80}, {300, 80}, {301, 20}},
+         {50.5, 101.7142857142857, 250.5}, 200, 51.2142857142857},
+    };
+    for (const auto& c : cases) {
+        DisplayRecord d;
+        drawTrace(d, DisplayRecord::kCh1Y, c.knots);
+        for (std::size_t i = 0; i < c.start.size(); ++i)
+            d(static_cast<int>(i) + 1, DisplayRecord::kCh1Y) = c.start[i];
+        const WaveChannelResult r = computeWaveformMeasurements(displayUnits(d), QLocale::c())[0];
+        SCOPED_TRACE(c.name);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_NEAR(r.edges[static_cast<std::size_t>(k)], c.edges[static_cast<std::size_t>(k)], 1e-9) << k;
+        EXPECT_NEAR(r[WaveMeasure::Period], c.period, 1e-9);
+        EXPECT_NEAR(r[WaveMeasure::PosWidth], c.posWidth, 1e-9);
+    }
+}
+
+TEST(WaveformMeasurements, CleanSinesKeepTheEdgesOfThePlainCrossingSearch)
+{
+    // A noise-free sine as the instrument gives it (8-bit codes at 1 V/div),
+    // at periods from 1.5 cycles to 20 in the record and 24 phases each:
+    // the edges are those of the first crossings without hysteresis.
+    const double kPi = std::acos(-1.0);
+    const int col = DisplayRecord::kCh1Y;
+    for (double period : {37.0, 100.0, 333.3, 533.0}) {
+        for (int p = 0; p < 24; ++p) {
+            DisplayRecord d;
+            for (int i = 1; i <= 800; ++i)
+                d(i, col) = 50 + 0.4313725 * std::round(11.6 * std::sin(2 * kPi * (i / period + p / 24.0)));
+            const double mid = (TraceMax(d, col, 800) + TraceMin(d, col, 800)) / 2;
+            const double R1 = FindCrossing(Crossing::Rising, mid, d, col, 1, 800);
+            const double R2 = FindCrossing(Crossing::Rising, mid, d, col, static_cast<int>(std::nearbyint(R1 + 3)), 800);
+            const double F1 = FindCrossing(Crossing::Falling, mid, d, col, 1, 800);
+            const double F2 = FindCrossing(Crossing::Falling, mid, d, col, static_cast<int>(std::nearbyint(F1 + 3)), 800);
+            std::array<double, 3> plain{-1, -1, -1};
+            if (R1 > 0 && R2 > 0)
+                plain = {R1, F1 >= R1 ? F1 : F2, R2};
+            else if (F1 > 0 && F2 > 0)
+                plain = {F1, R1 >= F1 ? R1 : R2, F2};
+            const WaveChannelResult r = computeWaveformMeasurements(displayUnits(d), QLocale::c())[0];
+            EXPECT_EQ(r.edges, plain) << "period " << period << " phase " << p << "/24";
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -571,6 +713,28 @@ TEST(SpectrumMeasurements, AllThreeDisplaysGiveTheSameRelativeAmplitudes)
         for (int m = 1; m <= 10; ++m)
             EXPECT_EQ(r.AmplHarm[static_cast<std::size_t>(m)], ref.AmplHarm[static_cast<std::size_t>(m)]) << m;
         EXPECT_EQ(distortionTexts(r), distortionTexts(ref));
+    }
+}
+
+TEST(SpectrumMeasurements, PercentagesAreNeverGroupedInThousands)
+{
+    // A fundamental of amplitude 10 over a floor of 2 in every bin: the
+    // noise carries twelve times the fundamental's power (p1 = 100 + 2 x 25
+    // + 4 x 4 = 166, T = 166 + 505 x 4).
+    const DisplayRecord d = voltageSpectrum({{16, 10}}, 2);
+    struct Case {
+        QLocale locale;
+        const char *thdn, *noise;
+    };
+    const std::vector<Case> cases{
+        {QLocale(QLocale::English, QLocale::UnitedStates), "1216.87 %", "710.84 %"},
+        {QLocale(QLocale::German, QLocale::Germany), "1216,87 %", "710,84 %"},
+    };
+    for (const auto& c : cases) {
+        const SpectrumMeasureResult r = computeSpectrumMeasurements(spectrumInputs(d), c.locale);
+        SCOPED_TRACE(c.locale.name().toStdString());
+        EXPECT_EQ(r.THDN.toStdString(), c.thdn);
+        EXPECT_EQ(r.Noise.toStdString(), c.noise);
     }
 }
 

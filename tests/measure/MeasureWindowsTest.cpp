@@ -9,11 +9,13 @@
 #include "spectrum/SpectrumController.h"
 
 #include "common/ProgramFixture.h"
+#include "common/ProgramInProcess.h"
 #include "common/ProgramRun.h"
 
 #include <QLineEdit>
 
 #include <cmath>
+#include <map>
 
 using namespace tavilon;
 using namespace tavilon::test;
@@ -55,7 +57,81 @@ QString readout(Measurements& m, WaveMeasure what, int channel)
     return m.readouts[static_cast<std::size_t>(channel)][static_cast<std::size_t>(what)]->text();
 }
 
+// The number of a duty-cycle read-out such as "49.8%".
+double dutyOf(const QString& text)
+{
+    return text.endsWith(QLatin1Char('%')) ? text.chopped(1).toDouble() : std::nan("");
+}
+
+// The demonstration bench (CH1 on a 1 kHz sine of 1 V peak, CH2 on the
+// instrument's generator) with the converter noise of a real unit.
+sim::SimOptions demoBench(std::uint64_t seed)
+{
+    sim::SimOptions sim;
+    sim.bench[0] = {sim::ChannelBench::Tip::Source, 1, {sim::SourceSpec::Shape::Sine, 1.0, 0.0, 1000.0}};
+    sim.bench[1] = {sim::ChannelBench::Tip::Generator, 1, {}};
+    sim.seed = seed;
+    return sim;
+}
+
 } // namespace
+
+TEST(MeasureOnTheModel, TheNoisyDemoSineReadsOneKilohertzAtHalfDutyInEveryRecord)
+{
+    // At 1 V/div the sine spans about 23 converter codes, and the noise
+    // makes the trace cross its middle level several times on an edge. A
+    // record that begins on an edge (always, when CH1 triggers) used to take
+    // such a wobble for a cycle: duty 1.5 %, frequency 1.961 kHz.
+    //
+    // A single cycle's edges still move with the noise by about a point of
+    // the hundred a period takes, so each record is held to what one cycle
+    // can give, and the hundred records together to 0.5 % and 2 points.
+    struct Case {
+        const char* trigger;
+        std::uint64_t seed;
+    };
+    for (const Case& c : {Case{"TriggerAuto", 1}, Case{"TriggerCH1", 2}}) {
+        SCOPED_TRACE(c.trigger);
+        test::ProgramInProcess r(demoBench(c.seed), static_cast<std::uint32_t>(c.seed));
+        ASSERT_TRUE(r.started);
+        ASSERT_EQ(r.control<QComboBox>("AmpGain(1)")->currentText(), "1 V/div");
+        Measurements& m = r.program->measurements();
+        r.control<QAction>("menuMeasurements")->trigger();
+        r.control<QRadioButton>(c.trigger)->setChecked(true);
+
+        // The read-outs of each record, as they stand once the plot has drawn it.
+        std::map<std::uint32_t, std::array<QString, 4>> shown;
+        QObject::connect(&r.program->plot(), &PlotController::plotUpdated, &r.panel(), [&] {
+            const std::uint32_t record = r.panel().FrameCount;
+            if (record > 0 && shown.size() < 100)
+                shown[record] = {readout(m, WaveMeasure::Frequency, 1), readout(m, WaveMeasure::DutyCycle, 1),
+                                 readout(m, WaveMeasure::Frequency, 2), readout(m, WaveMeasure::DutyCycle, 2)};
+        });
+        r.run();
+        ASSERT_TRUE(test::runUntil([&] { return shown.size() >= 100; }));
+        r.stop();
+        ASSERT_TRUE(r.waitUntilIdle());
+
+        const double generatorHz = r.program->signalGen().FreqVal;
+        double frequencySum = 0;
+        double dutySum = 0;
+        for (const auto& [record, text] : shown) {
+            SCOPED_TRACE(testing::Message() << "record " << record << ": " << text[0].toStdString() << ", "
+                                            << text[1].toStdString());
+            const double frequency = valueOf(text[0]);
+            const double duty = dutyOf(text[1]);
+            EXPECT_NEAR(frequency, 1000.0, 50.0);
+            EXPECT_NEAR(duty, 50.0, 5.0);
+            frequencySum += frequency;
+            dutySum += duty;
+            // CH2's square wave has edges the noise cannot move.
+            EXPECT_NEAR(valueOf(text[2]), generatorHz, 0.005 * generatorHz) << text[2].toStdString();
+            EXPECT_NEAR(dutyOf(text[3]), 50.0, 2.0) << text[3].toStdString();
+        }
+        EXPECT_NEAR(frequencySum / static_cast<double>(shown.size()), 1000.0, 5.0);
+        EXPECT_NEAR(dutySum / static_cast<double>(shown.size()), 50.0, 2.0);
+    }
+}
 
 TEST(MeasureRun, TheSquareWaveAndTheSineReadAsABenchUserChecksThem)
 {
@@ -135,6 +211,66 @@ TEST(MeasureRun, TheSpectrumWindowFindsTheSquareWavesFundamentalAndFeedsTheMulti
     // spectrum's business.
     EXPECT_EQ(dmm.window()->DMM_Value->text(), f.FreqHarm[1]->text());
     EXPECT_FALSE(dmm.window()->DMM_CH1->isEnabled());
+}
+
+TEST(MeasureOnTheModel, ARollRunsFirstPointsAreMeasuredWithoutTheEmptyRestOfThePicture)
+{
+    // A roll run starts from a cleared picture and fills it from the right.
+    // The points that hold no data yet are no signal: they once read as a
+    // Low of "-210.0 V" and an Amplitude of "211.0 V".
+    sim::SimOptions sim;
+    sim.noise = 0;
+    sim.bench[0] = {sim::ChannelBench::Tip::Source, 1, {sim::SourceSpec::Shape::Dc, 0.0, 1.5, 0.0}};
+    sim.bench[1] = {sim::ChannelBench::Tip::Source, 1, {sim::SourceSpec::Shape::Dc, 0.0, -0.6, 0.0}};
+    test::ProgramInProcess r(sim);
+    ASSERT_TRUE(r.started);
+    Measurements& m = r.program->measurements();
+    DmmReadout& dmm = r.program->dmm();
+    ScopeAcquisition& acq = r.program->acquisition();
+    r.control<QAction>("menuMeasurements")->trigger();
+    dmm.settings.DMM_Measurement_ListIndex = 0; // "Low"
+    dmm.settings.DMM_UpdateRate_ListIndex = 0;  // "Max."
+    dmm.settings.DMM_Chan = 2;
+    r.control<QAction>("menuDMM_Display")->trigger();
+    ASSERT_TRUE(dmm.visible());
+    dmm.window()->DMM_Timer->stop();
+    dmm.window()->DMM_Timer_Timer();
+    r.control<QComboBox>("AmpGain(2)")->setCurrentIndex(1); // 0.5 V/div
+    r.control<QRadioButton>("RollMode")->setChecked(true);
+    r.control<QComboBox>("TimeBase")->setCurrentIndex(0); // 1000 points a second
+    qint64 drawnUpTo = -1;
+    QObject::connect(&r.program->plot(), &PlotController::plotUpdated, &r.panel(),
+                     [&] { drawnUpTo = acq.SampleCounter; });
+
+    r.run();
+    ASSERT_TRUE(test::runUntil([&] { return r.instrument->instrument().streaming(); }));
+    // Before the first point: nothing to measure.
+    m.UpdateValues->click();
+    for (int ch = 1; ch <= 2; ++ch) {
+        SCOPED_TRACE(ch);
+        EXPECT_EQ(readout(m, WaveMeasure::Low, ch), "???");
+        EXPECT_EQ(readout(m, WaveMeasure::Amplitude, ch), "???");
+        EXPECT_EQ(readout(m, WaveMeasure::Period, ch), "???");
+    }
+    EXPECT_EQ(dmm.window()->DMM_Value->text(), "???");
+
+    // Ten points in, drawn and measured by the running program.
+    r.instrument->advance(0.0105);
+    ASSERT_TRUE(test::runUntil([&] { return drawnUpTo >= 10; }));
+    const struct {
+        int ch;
+        double volts;
+    } expected[] = {{1, 1.5}, {2, -0.6}};
+    for (const auto& e : expected) {
+        SCOPED_TRACE(e.ch);
+        for (WaveMeasure level : {WaveMeasure::Low, WaveMeasure::High, WaveMeasure::DCMean})
+            EXPECT_NEAR(valueOf(readout(m, level, e.ch)), e.volts, 0.04) << readout(m, level, e.ch).toStdString();
+        EXPECT_LT(std::fabs(valueOf(readout(m, WaveMeasure::Amplitude, e.ch))), 0.04)
+            << readout(m, WaveMeasure::Amplitude, e.ch).toStdString();
+    }
+    EXPECT_EQ(dmm.window()->DMM_Value->text(), readout(m, WaveMeasure::Low, 2));
+    r.stop();
+    ASSERT_TRUE(r.waitUntilIdle());
 }
 
 namespace {

@@ -16,11 +16,11 @@ const double kPi = std::acos(-1.0);
 
 // A 1-based record of codes: a full-scale sine of `periods` periods over the
 // 1024 analysed samples, starting at `phase`.
-std::vector<double> sineRecord(double periods, double phase = 0.0, double amplitude = 127.5)
+std::vector<double> sineRecord(double periods, double phase = 0.0, double amplitude = 127.5, double offset = 127.5)
 {
     std::vector<double> in(SpectrumEngine::kArrayLength, 0.0);
     for (int i = 1; i <= N; ++i)
-        in[static_cast<std::size_t>(i)] = 127.5 + amplitude * std::sin(2 * kPi * periods * (i - 1) / N + phase);
+        in[static_cast<std::size_t>(i)] = offset + amplitude * std::sin(2 * kPi * periods * (i - 1) / N + phase);
     return in;
 }
 
@@ -168,6 +168,40 @@ TEST(SpectrumEngine, ConstantRecordIsFlatAtTheBottom)
         for (int i = 1; i <= N / 2; ++i)
             ASSERT_EQ(out(i, kCol), 0.0) << i;
         EXPECT_EQ(out(N / 2 + 1, kCol), 55.0) << "rows past 512 are not written";
+    }
+}
+
+TEST(SpectrumEngine, ATinyLineAtOrBelowTheFloorStaysAtTheBottomOfTheLogarithmicScale)
+{
+    // The floor is on the magnitude (or power) itself, not on its ratio to
+    // the strongest line: a line of 5.12e-11 is drawn at the bottom like
+    // everything else, though it is the strongest; ten times more is above
+    // the floor and reaches the top. Without window a sine of amplitude A
+    // has the magnitude 512 A at its bin, and the power (512 A)^2.
+    struct Case {
+        int display;
+        double amplitude;
+        double magnitude;
+        double row16;
+    };
+    const Case cases[] = {
+        {1, 1e-13, 5.12e-11, 0.0},
+        {1, 1e-12, 5.12e-10, 100.0},
+        {2, 1e-8, 5.12e-6 * 5.12e-6, 0.0},
+        {2, 1e-7, 5.12e-5 * 5.12e-5, 100.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "display " << c.display << " amplitude " << c.amplitude);
+        SpectrumEngine engine;
+        DisplayRecord out(55.0);
+        frame(engine, sineRecord(16, 0.0, c.amplitude, 0.0), settings(1, c.display, 2), out);
+        ASSERT_NEAR(engine.FFTMag()[16], c.magnitude, 1e-6 * c.magnitude);
+        EXPECT_NEAR(out(16, kCol), c.row16, 1e-9);
+        for (int i = 1; i <= N / 2; ++i) {
+            if (i != 16) {
+                ASSERT_EQ(out(i, kCol), 0.0) << i;
+            }
+        }
     }
 }
 

@@ -6,9 +6,7 @@
 #include "platform/AccessibleNames.h"
 #include "platform/Launch.h"
 #include "platform/Prompts.h"
-#include "platform/Clock.h"
 #include "model/GlobalFunctions.h"
-#include "link/LinkResult.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -29,8 +27,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <chrono>
-#include <optional>
 
 namespace tavilon {
 namespace {

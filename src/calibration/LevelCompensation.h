@@ -30,10 +30,10 @@ struct AppState;
 // measurement, an object of its own (procedure()) that the window shows.
 //
 // Closing the window (Escape, the title bar) while the measurement runs
-// counts as Cancel: the measurement stops at once, asks and sends nothing
-// more, and what it measured stays in the window, also when it is opened
-// again. While the window loads or saves values (also the save the
-// measurement ends with), it stays open until that has ended.
+// counts as Cancel: the measurement stops after the step under way, asks
+// and sends nothing more, and what it measured stays in the window, also
+// when it is opened again. While the window loads or saves values (also the
+// save the measurement ends with), it stays open until that has ended.
 class LevelCompensation final : public QDialog, private LevelCompensationProcedure::View {
     Q_OBJECT
 public:

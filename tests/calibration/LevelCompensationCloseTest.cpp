@@ -9,6 +9,7 @@
 #include "model/AppState.h"
 #include "panel/MainPanel.h"
 #include "platform/Clock.h"
+#include "platform/Launch.h"
 
 #include "BenchPort.h"
 #include "common/RunTask.h"
@@ -34,6 +35,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 using namespace tavilon;
 using tavilon::test::BenchPort;
@@ -126,8 +128,9 @@ sim::SimOptions freshUnit()
 // instrument's image loaded as at start-up. With real dialogs the program's
 // own prompts show Qt's message boxes, which a DialogUser answers.
 struct ProgramAtTheBench {
-    explicit ProgramAtTheBench(bool realDialogs)
-        : program(Startup::Options{}, Program::Environment{realDialogs ? nullptr : &scripted, &clock, nullptr})
+    explicit ProgramAtTheBench(bool realDialogs, Clock* otherClock = nullptr)
+        : program(Startup::Options{},
+                  Program::Environment{realDialogs ? nullptr : &scripted, otherClock ? otherClock : &clock, nullptr})
     {
         auto t = std::make_unique<BenchPort>(freshUnit());
         port = t.get();
@@ -191,6 +194,26 @@ struct ProgramAtTheBench {
     std::unique_ptr<DialogUser> dialogs;
     Program program;
     BenchPort* port = nullptr;
+};
+
+// A clock on which a settling wait lets the event loop run once before it
+// has passed, so that a close can come during it; it adds up the time
+// waited. The pause before each command passes at once.
+class SettlingClock final : public Clock {
+public:
+    std::function<void(std::chrono::milliseconds)> onWait;
+    std::chrono::milliseconds total{0};
+
+    QCoro::Task<> pause(std::chrono::milliseconds duration) override
+    {
+        if (duration > InstrumentLink::kCommandPause) {
+            if (onWait)
+                onWait(duration);
+            co_await yieldToEventLoop();
+        }
+        total += duration;
+    }
+    void sleep(std::chrono::milliseconds duration) override { total += duration; }
 };
 
 // What was there the moment the window was closed.
@@ -282,6 +305,33 @@ TEST(ClosingDuringTheMeasurement, CountsAsCancel)
         EXPECT_TRUE(bench.button("LevelCompensationStart")->isEnabled());
         bench.window().hide();
     }
+}
+
+// A close during one of the long settling waits (3 s before each gain
+// reading) does not hold the measurement, and the panel's lock, for the
+// rest of it.
+TEST(ClosingDuringTheMeasurement, DoesNotSitOutASettlingWait)
+{
+    SettlingClock clock;
+    ProgramAtTheBench bench(false, &clock);
+    bench.open();
+    // CH2's offset DAC at code 419: the wait before CH1's first gain reading.
+    const test::WireFrame dac419{cmd::kOffsetDac, {144 + 419 / 256, 419 % 256}};
+    bool dacSet = false;
+    bench.port->onWrite = [&](const QByteArray& frame) { dacSet = dacSet || test::frames(frame).front() == dac419; };
+    std::optional<std::chrono::milliseconds> waitedAtClose;
+    clock.onWait = [&](std::chrono::milliseconds) {
+        if (!dacSet || waitedAtClose)
+            return;
+        waitedAtClose = clock.total;
+        QMetaObject::invokeMethod(&bench.window(), [&] { bench.close(Close::Escape); }, Qt::QueuedConnection);
+    };
+    QTest::mouseClick(bench.button("LevelCompensationStart"), Qt::LeftButton);
+    ASSERT_TRUE(runUntil([&] { return waitedAtClose && bench.idle(); }));
+
+    EXPECT_FALSE(bench.window().isVisible());
+    EXPECT_LE((clock.total - *waitedAtClose).count(), 100);
+    EXPECT_TRUE(bench.run()->isEnabled());
 }
 
 // A save is not cut short by a close: neither the one the measurement ends

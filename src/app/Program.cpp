@@ -27,6 +27,7 @@
 
 #include <QCheckBox>
 #include <QGuiApplication>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
 
@@ -152,6 +153,15 @@ void Program::wireWindows()
         if (m_state.flags.ScanRunning)
             m_scopeAcquisition->StopScan_Click();
         co_return;
+    });
+    // Nothing else may talk to the instrument between the guided
+    // measurement's steps: the panel, its menus (and their shortcuts) and the
+    // generator stay locked for as long as it runs, also after its window
+    // was closed.
+    m_levelCompensation->procedure().setPanelLock([this](bool locked) {
+        m_panel->centralWidget()->setEnabled(!locked);
+        m_panel->menuBar()->setEnabled(!locked);
+        m_signalGen->setEnabled(!locked);
     });
 
     // The measurements: run by the plot after each record while their

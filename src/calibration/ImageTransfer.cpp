@@ -5,6 +5,19 @@
 
 namespace tavilon {
 
+QString failureReason(LinkStatus status)
+{
+    switch (status) {
+    case LinkStatus::TimedOut: return QStringLiteral("the oscilloscope did not answer in time");
+    case LinkStatus::PortLost: return QStringLiteral("the connection to the oscilloscope was lost");
+    case LinkStatus::Closed: return QStringLiteral("the oscilloscope is not connected");
+    case LinkStatus::Refused: return QStringLiteral("a value could not be sent");
+    case LinkStatus::Stopped:
+    case LinkStatus::Ok: break;
+    }
+    return QString::fromLatin1(linkStatusText(status));
+}
+
 QCoro::Task<LinkResult<CompensationTables::Image>> ReadCompensationImage(Instrument& device)
 {
     using Result = LinkResult<CompensationTables::Image>;

@@ -4,12 +4,17 @@
 #include "link/LinkResult.h"
 
 #include <QCoroTask>
+#include <QString>
 
 #include <array>
 
 namespace tavilon {
 
 class Instrument;
+
+// Why a talk with the instrument failed, as the compensation messages say
+// it: "the oscilloscope did not answer in time" and the like.
+QString failureReason(LinkStatus status);
 
 // Reads the image stored in the instrument: command 10, then its 256 bytes
 // (word i = byte 2i x 256 + byte 2i+1). The bytes are waited for with the

@@ -6,9 +6,7 @@
 #include "platform/AccessibleNames.h"
 #include "platform/Launch.h"
 #include "platform/Prompts.h"
-#include "platform/Clock.h"
 #include "model/GlobalFunctions.h"
-#include "link/LinkResult.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -29,8 +27,6 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <chrono>
-#include <optional>
 
 namespace tavilon {
 namespace {
@@ -75,49 +71,12 @@ const QString kMismatch = QStringLiteral(
     "differ from the values written (the first at byte address %2).\n\nPlease save again.");
 const QString kUnexpected = QStringLiteral("Unexpected error in the compensation window: %1");
 
-const QString kTitleProcedure = QStringLiteral("Offset Calibration");
-const QString kAskAttach = QStringLiteral("Please attach probes to CH1 and CH2!");
-const QString kAskShort =
-    QStringLiteral("Please short both probes to ground (i.e. connect probe tips with ground leads)!");
-const QString kAskProbe1x = QStringLiteral("Please set both probes to 1:1 (1x)");
-const QString kAskProbe10x = QStringLiteral("Please set both probes to 1:10 (10x)");
-const QString kAskDisconnect = QStringLiteral("Please disconnect both probes from the oscilloscope");
-const QString kFinished = QStringLiteral("Gain and offset calibration finished!\n\n");
-const QString kAskSaveMeasured = QStringLiteral("Do you want to save the values to the oscilloscope's memory?");
-const QString kFinishedOutside = QStringLiteral(
-    "Some values (marked in red) are are outside the expected tolerance.\n\n"
-    "Please check for problems and then re-run compensation!\n\n"
-    "Do you still want to write the values to the oscilloscope?");
-const QString kProcedureFailed = QStringLiteral(
-    "The calibration stopped: %1.\n\n"
-    "The values measured so far are shown in the window but were not saved; "
-    "nothing was written to the oscilloscope.");
-
 const QString kUnlockText = QStringLiteral("Unlock Comp Values");
 const QString kLockText = QStringLiteral("Lock Comp Values");
 
 const std::array<const char*, 4> kColumnTitles{"DC, 1x", "DC, 10x", "DC, inf", "AC"};
 const std::array<const char*, 4> kColumnNames{"DC_x1", "DC_x10", "DC_inf", "AC"};
 const std::array<const char*, kClockAdjustEntries> kClockAdjustTexts{"-3", "-2", "-1", "0", "+1"};
-
-// Settling times of the front end after a coupling and a gain change.
-constexpr std::chrono::milliseconds kCouplingSettle{1000};
-constexpr std::chrono::milliseconds kGainSettle{500};
-// The largest offset-DAC code (12 bits).
-constexpr int kOffsetDacTop = 4095;
-
-QString reasonText(LinkStatus status)
-{
-    switch (status) {
-    case LinkStatus::TimedOut: return QStringLiteral("the oscilloscope did not answer in time");
-    case LinkStatus::PortLost: return QStringLiteral("the connection to the oscilloscope was lost");
-    case LinkStatus::Closed: return QStringLiteral("the oscilloscope is not connected");
-    case LinkStatus::Refused: return QStringLiteral("a value could not be sent");
-    case LinkStatus::Stopped:
-    case LinkStatus::Ok: break;
-    }
-    return QString::fromLatin1(linkStatusText(status));
-}
 
 QLineEdit* makeBox(QWidget* parent, const QString& name, int chars, bool readOnly = false)
 {
@@ -131,44 +90,22 @@ QLineEdit* makeBox(QWidget* parent, const QString& name, int chars, bool readOnl
 
 } // namespace
 
-// Keeps buttons disabled while the window talks to the instrument. A load or
-// save holds the transfer buttons, so that a second one cannot interleave
-// with it; the guided measurement holds every button and column choice, as
-// its waits leave the window live and a load, save or edit in between would
-// mix with the values being measured.
+// Holds the transfer buttons while a load or save talks to the instrument,
+// so that a second one cannot interleave with it.
 class LevelCompensation::TransferGuard {
 public:
-    enum class Scope { Transfer, Procedure };
-    explicit TransferGuard(LevelCompensation& w, Scope scope = Scope::Transfer)
-        : m_w(w), m_procedure(scope == Scope::Procedure)
-    {
-        setHeld(true);
-    }
-    ~TransferGuard() { setHeld(false); }
+    explicit TransferGuard(LevelCompensation& w) : m_w(w) { m_w.holdControls(true, false); }
+    ~TransferGuard() { m_w.holdControls(false, false); }
     TransferGuard(const TransferGuard&) = delete;
     TransferGuard& operator=(const TransferGuard&) = delete;
 
 private:
-    void setHeld(bool held)
-    {
-        m_w.m_transferring = held;
-        QList<QWidget*> widgets{m_w.m_clear, m_w.m_load, m_w.m_save};
-        if (m_procedure) {
-            m_w.m_procedureRunning = held;
-            widgets << m_w.m_start << m_w.m_unlock << m_w.m_sanity;
-            for (QCheckBox* c : m_w.m_ch1Columns)
-                widgets << c;
-        }
-        for (QWidget* b : widgets)
-            b->setEnabled(!held);
-    }
-
     LevelCompensation& m_w;
-    const bool m_procedure;
 };
 
 LevelCompensation::LevelCompensation(AppState& state, Instrument& device, QWidget* parent)
     : QDialog(parent), m_state(state), m_device(device)
+    , m_procedure(new LevelCompensationProcedure(state, device, this))
 {
     setObjectName(QStringLiteral("LevelCompensation"));
     setWindowTitle(kCaption);
@@ -400,6 +337,7 @@ void LevelCompensation::setOffsetMaximumSource(std::function<int(int)> source)
 
 void LevelCompensation::setStopAcquisition(std::function<QCoro::Task<>()> stop)
 {
+    m_procedure->setStopAcquisition(stop);
     m_stopAcquisition = std::move(stop);
 }
 
@@ -479,6 +417,7 @@ void LevelCompensation::LevelCompensationClear_Click()
     CompensationCells cells = readControls();
     RestoreDefaults(cells, instrumentPresent());
     writeControls(cells);
+    m_unsavedMeasurement = false;
     ShowCompDate();
     ClearFails(m_adcAverages->palette().color(QPalette::Active, QPalette::Base));
 }
@@ -618,7 +557,7 @@ QCoro::Task<> LevelCompensation::LevelCompensationLoad_Click()
             if (!hadImage)
                 CellsToImage();
             ImageToCells();
-            failure = kLoadFailed.arg(reasonText(read.status()),
+            failure = kLoadFailed.arg(failureReason(read.status()),
                                       hadImage ? kLoadFailedKept : kLoadFailedDefaults);
         } else {
             image = read.value();
@@ -663,14 +602,15 @@ QCoro::Task<> LevelCompensation::LevelCompensationSave_Click()
     }
     switch (outcome.result) {
     case SaveOutcome::Result::Saved:
+        m_unsavedMeasurement = false;
         m_state.prompts.message(kSaved, kTitleSave, Prompts::Buttons::Ok, Prompts::Icon::Information);
         break;
     case SaveOutcome::Result::WriteFailed:
-        m_state.prompts.message(kWriteFailed.arg(outcome.address + 1).arg(reasonText(outcome.status)),
+        m_state.prompts.message(kWriteFailed.arg(outcome.address + 1).arg(failureReason(outcome.status)),
                                 kTitleSave, Prompts::Buttons::Ok, Prompts::Icon::Critical);
         break;
     case SaveOutcome::Result::ReadBackFailed:
-        m_state.prompts.message(kReadBackFailed.arg(reasonText(outcome.status)), kTitleSave,
+        m_state.prompts.message(kReadBackFailed.arg(failureReason(outcome.status)), kTitleSave,
                                 Prompts::Buttons::Ok, Prompts::Icon::Critical);
         break;
     case SaveOutcome::Result::Mismatch:
@@ -680,245 +620,84 @@ QCoro::Task<> LevelCompensation::LevelCompensationSave_Click()
     }
 }
 
-QCoro::Task<std::pair<int, int>> LevelCompensation::ReadADCs(int NoOfAvg)
+void LevelCompensation::holdControls(bool held, bool measurement)
 {
-    const int count = std::max(1, NoOfAvg);
-    long long sum1 = 0;
-    long long sum2 = 0;
-    for (int i = 0; i < count; ++i) {
-        const auto words = (co_await m_device.readConverters()).value();
-        sum1 += words.first;
-        sum2 += words.second;
+    m_transferring = held;
+    QList<QWidget*> widgets{m_clear, m_load, m_save};
+    // The measurement's waits leave the window live: a load, a save or an
+    // edit in between would mix with the values being measured.
+    if (measurement) {
+        widgets << m_start << m_unlock << m_sanity;
+        for (QCheckBox* c : m_ch1Columns)
+            widgets << c;
     }
-    const auto average = [count](long long sum) {
-        return std::clamp(roundHalfEvenToInt(static_cast<double>(sum) / count / 64.0), 0, 1023);
-    };
-    co_return std::pair{average(sum1), average(sum2)};
+    for (QWidget* w : widgets)
+        w->setEnabled(!held);
 }
 
-QCoro::Task<int> LevelCompensation::ReadADC(int Channel, int NoOfAvg)
+void LevelCompensation::measuring(bool active)
 {
-    if (Channel != 1 && Channel != 2)
-        co_return -1;
-    const auto readings = co_await ReadADCs(NoOfAvg);
-    co_return Channel == 1 ? readings.first : readings.second;
+    holdControls(active, true);
 }
 
-QCoro::Task<> LevelCompensation::SetCouplingBoth(int Coupling)
+void LevelCompensation::showProgress(int value)
 {
-    for (int n = 1; n <= 2; ++n) {
-        if (QComboBox* box = m_selectors.coupling[static_cast<std::size_t>(n - 1)])
-            box->setCurrentIndex(Coupling == 1 ? 0 : 1);
-        (co_await m_device.setCoupling(n, Coupling == 1)).value();
-    }
-    co_await m_state.clock.pause(kCouplingSettle);
+    m_progress->setValue(std::min(value, m_progress->maximum()));
 }
 
-QCoro::Task<> LevelCompensation::SetGainBoth(int Row)
+void LevelCompensation::showGain(int channel, double gain)
 {
-    for (int n = 1; n <= 2; ++n) {
-        if (QComboBox* box = m_selectors.gain[static_cast<std::size_t>(n - 1)])
-            box->setCurrentIndex(Row);
-        (co_await m_device.setGain(n, Row)).value();
-    }
-    co_await m_state.clock.pause(kGainSettle);
+    (channel == 1 ? m_gainCorrCH1 : m_gainCorrCH2)->setText(QString::number(gain, 'f', 5));
+    m_unsavedMeasurement = true;
 }
 
-QCoro::Task<> LevelCompensation::SetOffsetDACBoth(int Code, int WaitMs)
+void LevelCompensation::showAverageGain(double gain)
 {
-    const int code = std::clamp(Code, 0, kOffsetDacTop);
-    (co_await m_device.setOffsetDac(1, code)).value();
-    (co_await m_device.setOffsetDac(2, code)).value();
-    co_await m_state.clock.pause(std::chrono::milliseconds(WaitMs));
+    m_gainCorrAvg->setText(QString::number(gain, 'f', 5));
+    UpdateNominalValues();
 }
 
-QCoro::Task<int> LevelCompensation::SearchZeroDAC(int Channel, int Target)
-{
-    // A higher code lowers the reading: halve the range until two
-    // neighbouring codes enclose the target.
-    int lo = 0;
-    int hi = kOffsetDacTop + 1;
-    do {
-        const int mid = (lo + hi) / 2;
-        co_await SetOffsetDACBoth(mid, 500);
-        const int r = co_await ReadADC(Channel, AvgCount);
-        if (r > Target)
-            lo = mid;
-        else
-            hi = mid;
-    } while (hi > lo + 1);
-    // Every reading above the target leaves the upper bound one past the
-    // largest code; the largest code is as far as the DAC goes.
-    hi = std::min(hi, kOffsetDacTop);
-    co_await SetOffsetDACBoth(lo, 50);
-    const int rlo = co_await ReadADC(Channel, AvgCount);
-    co_await SetOffsetDACBoth(hi, 50);
-    const int rhi = co_await ReadADC(Channel, AvgCount);
-    const int result = std::abs(rlo - Target) < std::abs(rhi - Target) ? lo : hi;
-    co_await SetOffsetDACBoth(result, 50);
-    co_return result;
-}
-
-QCoro::Task<int> LevelCompensation::TrackZeroDAC(int Channel, int Target, int StartCode)
-{
-    int code = std::clamp(StartCode, 0, kOffsetDacTop);
-    co_await SetOffsetDACBoth(code, 500);
-    int a = co_await ReadADC(Channel, AvgCount);
-    if (a == Target)
-        co_return code;
-    const int step = a > Target ? 1 : -1;
-    int d = a;
-    for (;;) {
-        // At the end of the DAC's range there is no further code to try.
-        if ((step > 0 && code >= kOffsetDacTop) || (step < 0 && code <= 0))
-            break;
-        code += step;
-        co_await SetOffsetDACBoth(code, 50);
-        d = co_await ReadADC(Channel, AvgCount);
-        if ((d - Target) * (a - Target) <= 0 || code >= kOffsetDacTop || code <= 0)
-            break;
-        a = d;
-    }
-    // The code before was strictly closer: go back to it.
-    if (std::abs(d - Target) > std::abs(a - Target))
-        code -= step;
-    co_await SetOffsetDACBoth(code, 50);
-    co_return code;
-}
-
-QCoro::Task<double> LevelCompensation::measureGain(int Channel)
-{
-    // Two DAC codes 2000 apart at the least sensitive row move a nominal
-    // channel's reading by 2000 / 3300 x 1023 x 1.15 = 713 counts.
-    co_await SetOffsetDACBoth(419, 3000);
-    const int a = co_await ReadADC(Channel, AvgCount);
-    advanceProgress();
-    co_await SetOffsetDACBoth(2419, 3000);
-    const int b = co_await ReadADC(Channel, AvgCount);
-    advanceProgress();
-    co_return (a - b) / (2000.0 / 3300.0 * 1023.0 * (1.0 + 150.0 / 1000.0));
-}
-
-bool LevelCompensation::ask(const QString& text)
-{
-    return m_state.prompts.message(text, kTitleProcedure, Prompts::Buttons::OkCancel, Prompts::Icon::Information)
-        == Prompts::Answer::Ok;
-}
-
-void LevelCompensation::setCell(int channel, int column, bool dac, int row, int value)
+void LevelCompensation::showCell(int channel, int column, bool dac, int row, int value)
 {
     m_cells[static_cast<std::size_t>(cellGroup(channel, column, dac))][static_cast<std::size_t>(row)]->setText(
         QString::number(value));
+    m_unsavedMeasurement = true;
 }
 
-void LevelCompensation::advanceProgress()
+void LevelCompensation::showStamp(const QDateTime& when)
 {
-    m_progress->setValue(std::min(m_progress->value() + 1, m_progress->maximum()));
-}
-
-QCoro::Task<bool> LevelCompensation::runProcedure()
-{
-    co_await stopAcquisitionIfRunning();
-    m_progress->setValue(0);
-    AvgCount = std::clamp(roundHalfEvenToInt(textValue(m_adcAverages->text())), 1, 100);
-    m_adcAverages->setText(QString::number(AvgCount));
-
-    if (!ask(kAskAttach) || !ask(kAskShort) || !ask(kAskProbe1x))
-        co_return false;
-
-    std::optional<BusyPointer> busy;
-    busy.emplace(m_state.prompts);
-    co_await SetCouplingBoth(1);
-    co_await SetGainBoth(0);
-
-    const double g1 = co_await measureGain(1);
-    m_gainCorrCH1->setText(QString::number(g1, 'f', 5));
-    const double g2 = co_await measureGain(2);
-    m_gainCorrCH2->setText(QString::number(g2, 'f', 5));
-    const double average = storableGainCorrection((g1 + g2) / 2.0);
-    m_gainCorrAvg->setText(QString::number(average, 'f', 5));
-    // Two channels that did not respond give 0: the tables keep a usable
-    // factor, and the sanity check reports the zero.
-    m_state.comp.GainCorrection = usableGainCorrection(m_gainCorrAvg->text());
-    UpdateNominalValues();
-
-    constexpr int kTarget = 512;
-    co_await SetCouplingBoth(1);
-    for (int k = 0; k < 3; ++k) {
-        if (!m_ch1Columns[static_cast<std::size_t>(k)]->isChecked())
-            continue;
-        if (k > 0 && !ask(k == 1 ? kAskProbe10x : kAskDisconnect))
-            co_return false;
-        for (int n = 1; n <= 2; ++n) {
-            int code = 0;
-            for (int r = 0; r < CompensationTables::kRows; ++r) {
-                co_await SetGainBoth(r);
-                code = r == 0 ? co_await SearchZeroDAC(n, kTarget) : co_await TrackZeroDAC(n, kTarget, code);
-                const int reading = co_await ReadADC(n, AvgCount);
-                advanceProgress();
-                setCell(n, k, true, r, code);
-                setCell(n, k, false, r, reading);
-            }
-        }
-    }
-
-    // The AC readings are taken with the offset DACs where the last step
-    // left them.
-    co_await SetCouplingBoth(0);
-    if (m_ch1Columns[3]->isChecked()) {
-        for (int r = 0; r < CompensationTables::kRows; ++r) {
-            co_await SetGainBoth(r);
-            const auto [a1, a2] = co_await ReadADCs(AvgCount);
-            advanceProgress();
-            setCell(1, 3, false, r, a1);
-            setCell(2, 3, false, r, a2);
-        }
-    }
-
-    m_progress->setValue(m_progress->maximum());
-    const QDateTime now = QDateTime::currentDateTime();
-    CompYear = now.date().year();
-    CompMonth = now.date().month();
-    CompDay = now.date().day();
-    CompHour = now.time().hour();
-    CompMinute = now.time().minute();
+    CompYear = when.date().year();
+    CompMonth = when.date().month();
+    CompDay = when.date().day();
+    CompHour = when.time().hour();
+    CompMinute = when.time().minute();
     ShowCompDate();
-    busy.reset();
-
-    const bool passed = CheckTolerances();
-    const Prompts::Answer answer =
-        passed ? m_state.prompts.message(kFinished + kAskSaveMeasured, kTitleProcedure, Prompts::Buttons::YesNo,
-                                         Prompts::Icon::Question)
-               : m_state.prompts.message(kFinished + kFinishedOutside, kTitleFailed, Prompts::Buttons::YesNo,
-                                         Prompts::Icon::Warning);
-    co_return answer == Prompts::Answer::Yes;
 }
 
-QCoro::Task<> LevelCompensation::LevelCompensationStart_Click()
+QCoro::Task<> LevelCompensation::save()
 {
-    if (m_transferring)
-        co_return;
-    bool save = false;
-    QString failure;
-    {
-        TransferGuard guard(*this, TransferGuard::Scope::Procedure);
-        try {
-            save = co_await runProcedure();
-        } catch (const LinkFailure& e) {
-            failure = kProcedureFailed.arg(reasonText(e.status()));
-        }
-    }
-    if (!failure.isEmpty()) {
-        m_state.prompts.message(failure, kTitleProcedure, Prompts::Buttons::Ok, Prompts::Icon::Critical);
-        co_return;
-    }
-    if (!save)
-        co_return;
     // The values were just measured and judged: the save asks no more
     // whether to overwrite (it still asks when the tolerances fail).
     AskForSave = false;
     co_await LevelCompensationSave_Click();
     AskForSave = true;
+}
+
+QCoro::Task<> LevelCompensation::LevelCompensationStart_Click()
+{
+    if (m_transferring || m_procedure->running())
+        co_return;
+    AvgCount = std::clamp(roundHalfEvenToInt(textValue(m_adcAverages->text())), 1, 100);
+    m_adcAverages->setText(QString::number(AvgCount));
+    LevelCompensationProcedure::Choice choice;
+    for (std::size_t c = 0; c < choice.columns.size(); ++c)
+        choice.columns[c] = m_ch1Columns[c]->isChecked();
+    choice.averages = AvgCount;
+    co_await m_procedure->run(*this, choice);
+    // Closed meanwhile: the image holds what the window shows, as after any
+    // close.
+    if (!isVisible())
+        CellsToImage();
 }
 
 int LevelCompensation::GetOsctune() const
@@ -948,7 +727,16 @@ void LevelCompensation::showEvent(QShowEvent* event)
         return; // the window manager restoring it is not an opening
     if (m_stopAcquisition)
         runTask(m_stopAcquisition());
-    if (!m_transferring) {
+    if (m_transferring) {
+        // Opened while the window still talks to the instrument: it shows
+        // that as it goes.
+    } else if (m_unsavedMeasurement) {
+        // Measured values that were not saved stay as they were measured
+        // (the image would give both channels the average gain); the nominal
+        // row and the correction tables follow them.
+        UpdateNominalValues();
+        UpdateCompensationTable();
+    } else {
         // An image that was never loaded (no instrument at start-up) would
         // show and install zeros: take the window's values instead.
         if (m_state.comp.CompensationImage[kWordValidity] != kValidityMark)
@@ -960,6 +748,16 @@ void LevelCompensation::showEvent(QShowEvent* event)
 
 void LevelCompensation::done(int result)
 {
+    if (m_procedure->measuring()) {
+        // Closing during the measurement is its Cancel: it stops at its next
+        // step, without another prompt or command.
+        m_procedure->cancel();
+    } else if (m_transferring) {
+        // A load or a save is not cut short (half an image in the
+        // instrument, or a result nobody sees); it takes about a second,
+        // and the window stays open until it has ended.
+        return;
+    }
     // Closing only hides the window; its values stay in the image (not in
     // the instrument) until it is shown again.
     CellsToImage();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "calibration/CompensationImage.h"
+#include "calibration/LevelCompensationProcedure.h"
 
 #include <QCoroTask>
 #include <QDialog>
@@ -25,8 +26,15 @@ struct AppState;
 // compensation image, loads it from and saves it into the instrument, checks
 // it against tolerances and rebuilds the correction tables in AppState::comp.
 // It lives as long as the program; closing it only hides it (after copying
-// the window's values into the image).
-class LevelCompensation final : public QDialog {
+// the window's values into the image). Its "Start" runs the guided
+// measurement, an object of its own (procedure()) that the window shows.
+//
+// Closing the window (Escape, the title bar) while the measurement runs
+// counts as Cancel: the measurement stops after the step under way, asks
+// and sends nothing more, and what it measured stays in the window, also
+// when it is opened again. While the window loads or saves values (also the
+// save the measurement ends with), it stays open until that has ended.
+class LevelCompensation final : public QDialog, private LevelCompensationProcedure::View {
     Q_OBJECT
 public:
     LevelCompensation(AppState& state, Instrument& device, QWidget* parent = nullptr);
@@ -62,9 +70,9 @@ public:
     // Averaged converter readings of both channels (command 7), 0..1023,
     // rounded halves to even. Throws LinkFailure when the instrument does
     // not answer in time.
-    QCoro::Task<std::pair<int, int>> ReadADCs(int NoOfAvg);
+    QCoro::Task<std::pair<int, int>> ReadADCs(int NoOfAvg) { return m_procedure->ReadADCs(NoOfAvg); }
     // The averaged reading of channel 1 or 2; any other channel gives -1.
-    QCoro::Task<int> ReadADC(int Channel, int NoOfAvg);
+    QCoro::Task<int> ReadADC(int Channel, int NoOfAvg) { return m_procedure->ReadADC(Channel, NoOfAvg); }
 
     // The oscillator-trim code for the selected sample clock adjustment.
     int GetOsctune() const;
@@ -75,23 +83,24 @@ public:
     // True while a load, a save or the guided measurement talks to the
     // instrument.
     bool transferRunning() const { return m_transferring; }
-    bool procedureRunning() const { return m_procedureRunning; }
+    // True from "Start" to the end of the save the measurement ends with.
+    bool procedureRunning() const { return m_procedure->running(); }
+    // The guided measurement; the composition gives it the panel lock.
+    LevelCompensationProcedure& procedure() { return *m_procedure; }
     // The last load found no instrument answering (and said so).
     bool loadFailed() const { return m_loadFailed; }
 
     // The main panel's coupling and gain selectors of channels 1 and 2: the
     // guided measurement selects in them what it sets in the instrument.
-    struct PanelSelectors {
-        std::array<QComboBox*, 2> coupling{};
-        std::array<QComboBox*, 2> gain{};
-    };
-    void setPanelSelectors(PanelSelectors selectors) { m_selectors = selectors; }
+    using PanelSelectors = LevelCompensationProcedure::PanelSelectors;
+    void setPanelSelectors(PanelSelectors selectors) { m_procedure->setPanelSelectors(selectors); }
 
     // The current maximum of the main panel's Offset(n) scroll bar; 32000
     // until the panel supplies it.
     void setOffsetMaximumSource(std::function<int(int channel)> source);
     // Stops a running acquisition (the main panel's Stop). Run when the
-    // window is shown, and before a load or save while an acquisition runs.
+    // window is shown, before a load or save while an acquisition runs, and
+    // at the start of the guided measurement.
     void setStopAcquisition(std::function<QCoro::Task<>()> stop);
 
     bool InitialLoad = false; // set by the start-up while it loads the values
@@ -114,21 +123,20 @@ public slots:
 private:
     class TransferGuard;
 
-    // Steps of the guided measurement; each throws LinkFailure when the
-    // instrument does not answer in time.
-    QCoro::Task<> SetCouplingBoth(int Coupling);
-    QCoro::Task<> SetGainBoth(int Row);
-    QCoro::Task<> SetOffsetDACBoth(int Code, int WaitMs);
-    QCoro::Task<int> SearchZeroDAC(int Channel, int Target);
-    QCoro::Task<int> TrackZeroDAC(int Channel, int Target, int StartCode);
-    QCoro::Task<double> measureGain(int Channel);
-    QCoro::Task<bool> runProcedure();
-    bool ask(const QString& text);
-    void advanceProgress();
-    // Shows a measured value in the cell of a channel, compensation column
-    // (DAC or ADC group) and gain row.
-    void setCell(int channel, int column, bool dac, int row, int value);
+    // What the guided measurement shows here (LevelCompensationProcedure::View).
+    void measuring(bool active) override;
+    void showProgress(int value) override;
+    void showGain(int channel, double gain) override;
+    void showAverageGain(double gain) override;
+    void showCell(int channel, int column, bool dac, int row, int value) override;
+    void showStamp(const QDateTime& when) override;
+    bool checkTolerances() override { return CheckTolerances(); }
+    QCoro::Task<> save() override;
 
+    // Holds the buttons while the window talks to the instrument: the
+    // transfer buttons for a load or save, every button and column choice
+    // for the measurement.
+    void holdControls(bool held, bool measurement);
     void buildControls();
     CompensationCells readControls() const;
     void writeControls(const CompensationCells& cells);
@@ -142,10 +150,12 @@ private:
     Instrument& m_device;
     std::function<int(int)> m_offsetMaximum;
     std::function<QCoro::Task<>()> m_stopAcquisition;
+    LevelCompensationProcedure* m_procedure = nullptr;
     bool m_transferring = false;
-    bool m_procedureRunning = false;
     bool m_loadFailed = false;
-    PanelSelectors m_selectors;
+    // The window shows values the measurement found that are not saved in
+    // the instrument; opening the window again keeps them as they are.
+    bool m_unsavedMeasurement = false;
 
     std::array<std::array<QLineEdit*, kNominalRow + 1>, kCellGroups> m_cells{};
     std::array<QCheckBox*, 4> m_ch1Columns{};

@@ -8,8 +8,8 @@
 #include "model/AppState.h"
 #include "platform/MemoryTransport.h"
 #include "sim/AnalogFrontEnd.h"
-#include "sim/SimTransport.h"
 
+#include "BenchPort.h"
 #include "common/Bytes.h"
 #include "common/RunTask.h"
 #include "common/ScriptedPrompts.h"
@@ -49,35 +49,7 @@ const QString kFinishedFailed = QStringLiteral(
     "Do you still want to write the values to the oscilloscope?");
 const QString kSaved = QStringLiteral("Compensation values saved into oscilloscope!");
 
-// The virtual instrument behind a port that records what the program sends
-// and can fall silent, as an instrument that hangs or loses power does.
-class BenchPort final : public Transport {
-public:
-    explicit BenchPort(sim::SimOptions options) : m_sim(std::move(options))
-    {
-        connect(&m_sim, &Transport::readyRead, this, &Transport::readyRead);
-        connect(&m_sim, &Transport::portLost, this, &Transport::portLost);
-    }
-    sim::VirtualInstrument& instrument() { return m_sim.instrument(); }
-    bool isOpen() const override { return m_sim.isOpen(); }
-    void close() override { m_sim.close(); }
-    qint64 bytesAvailable() const override { return m_sim.bytesAvailable(); }
-    QByteArray read(qint64 n) override { return m_sim.read(n); }
-    void discardInput() override { m_sim.discardInput(); }
-    bool write(const QByteArray& bytes) override
-    {
-        written.append(bytes);
-        return silent || m_sim.write(bytes);
-    }
-    qint64 inputBufferSize() const override { return m_sim.inputBufferSize(); }
-
-    QByteArray written;
-    bool silent = false;
-
-private:
-    sim::SimTransport m_sim;
-};
-
+using test::BenchPort;
 using Frame = test::WireFrame;
 using test::frames;
 

@@ -434,6 +434,62 @@ TEST_F(RollPanel, WhenTheLoopEndsThePictureShowsEveryPointTaken)
     }
 }
 
+namespace {
+
+using RollEntry = ProgramFixture;
+
+} // namespace
+
+TEST_F(RollEntry, RollModeUnchecksTheScopeViewsAndDrawsAScrollingTimeTraceWithCursors)
+{
+    struct Case {
+        const char* name;
+        std::vector<const char*> checked;
+    } cases[] = {
+        {"persistence, X/Y and pre-trigger", {"Persistence", "ModeXY", "PreTriggerMode"}},
+        {"the spectrum view", {"DoFFT"}},
+    };
+    ScopeAcquisition& acq = program.acquisition();
+    port->setResponder([this](const QByteArray& written) {
+        if (static_cast<unsigned char>(written.at(0)) == cmd::kRollStart)
+            QTimer::singleShot(10, port, [this] { port->feed(packets(5)); });
+        return QByteArray(1, static_cast<char>(0xAA));
+    });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        control<QRadioButton>("ScopeMode")->setChecked(true);
+        control<QCheckBox>("Cursors")->setChecked(true);
+        for (const char* name : c.checked) {
+            control<QCheckBox>(name)->setChecked(true);
+            ASSERT_TRUE(control<QCheckBox>(name)->isChecked()) << name;
+        }
+        control<QRadioButton>("RollMode")->setChecked(true);
+        for (const char* name : {"Persistence", "DoFFT", "ModeXY", "PreTriggerMode"}) {
+            EXPECT_FALSE(control<QCheckBox>(name)->isChecked()) << name;
+            EXPECT_FALSE(control<QCheckBox>(name)->isEnabled()) << name;
+        }
+        EXPECT_TRUE(control<QCheckBox>("Cursors")->isEnabled());
+
+        std::vector<PlotSettings> drawn;
+        const auto connection = QObject::connect(&program.plot(), &PlotController::plotUpdated, &panel,
+                                                 [&] { drawn.push_back(program.plot().readSettings()); });
+        control<QPushButton>("RunScan")->click();
+        ASSERT_TRUE(runUntil([&] { return acq.SampleCounter >= 5; }));
+        // The cursors stay offered and on during the run.
+        EXPECT_TRUE(control<QCheckBox>("Cursors")->isEnabled());
+        EXPECT_TRUE(control<QCheckBox>("Cursors")->isChecked());
+        stopRunAndWait();
+        QObject::disconnect(connection);
+        ASSERT_FALSE(drawn.empty());
+        for (const PlotSettings& p : drawn) {
+            EXPECT_EQ(p.view, PlotView::Time);
+            EXPECT_TRUE(p.rollMode);
+            EXPECT_FALSE(p.persistence);
+            EXPECT_TRUE(p.cursors);
+        }
+    }
+}
+
 TEST(RollRun, TheLogHoldsOneLineOfTheModelsVoltsPerPointAndASecondRunAppendsFromZero)
 {
     sim::SimOptions sim;

@@ -19,6 +19,7 @@ class AxisController;
 class Instrument;
 class MainPanel;
 class PlotController;
+struct RollStreamScale;
 class SignalGen;
 class SpectrumController;
 class TimeBaseController;
@@ -74,9 +75,11 @@ public:
     // Roll mode: the switch into it and the log file's box.
     void RollMode_Click();
     void LogToFile_Click();
-    // Appends one point of the running roll acquisition (display levels of
-    // CH1 and CH2) to the log in volts; false when the write failed.
-    bool LogDataToFile(qint64 sampleCounter, double adc1_val, double adc2_val);
+    // Appends one point of the running roll acquisition to the log: its time
+    // since the start of the run and CH1 and CH2 in volts, converted from
+    // their display levels with the settings of the stream that brought the
+    // point; false when the write failed.
+    bool LogDataToFile(double time, double adc1_val, double adc2_val, const RollStreamScale& stream);
 
     // Closes the log file (the program's end).
     void closeLog() { m_log.close(); }

@@ -24,8 +24,15 @@ PanelAvailability panelAvailability(const PanelModes& m)
         a.PreTriggerMode.checked = false;
     }
     a.Persistence.enabled = m.scopeMode;
+    // Roll mode draws a scrolling time trace: no X/Y view, no pre-trigger,
+    // no persistence, and none of them left checked behind the greyed box.
+    if (!m.scopeMode) {
+        a.ModeXY.checked = false;
+        a.PreTriggerMode.checked = false;
+        a.Persistence.checked = false;
+    }
 
-    const bool xyRun = m.xy && m.running;
+    const bool xyRun = m.scopeMode && m.xy && m.running;
     for (int ch = 1; ch <= 2; ++ch) {
         a.ShowChan[ch].enabled = !xyRun;
         if (xyRun) {

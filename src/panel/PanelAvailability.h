@@ -59,8 +59,9 @@ struct PanelAvailability {
 // - The spectrum view is not offered in the X/Y view, in pre-trigger mode or
 //   in roll mode (it is unchecked there); in the spectrum view the X/Y view
 //   and pre-trigger mode are not offered (they are unchecked).
-// - The X/Y view, pre-trigger mode and persistence belong to scope mode.
-// - During an acquisition in the X/Y view both channels are shown and cannot
+// - The X/Y view, pre-trigger mode and persistence belong to scope mode;
+//   roll mode unchecks them.
+// - During an acquisition in the X/Y view (scope mode) both channels are shown and cannot
 //   be switched off, the references and cursors are off, and the second
 //   reference, its copy button and the cursors are not offered.
 // - The horizontal position has no meaning in roll mode, in the X/Y and

@@ -1,6 +1,7 @@
 // Roll mode end to end: the whole program against the virtual instrument's
 // point stream, and against an in-memory port where the stream overruns,
-// the log cannot be written or the port vanishes.
+// the log cannot be written, the port vanishes or the settings change while
+// points are queued.
 #include "acquisition/DataLog.h"
 #include "acquisition/ScopeAcquisition.h"
 #include "device/CommandCodes.h"
@@ -12,15 +13,19 @@
 #include "common/WireFrames.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLocale>
 #include <QTemporaryDir>
 
 #include <QTimer>
 
+#include <atomic>
 #include <csignal>
 #include <cmath>
 #include <cstring>
+#include <thread>
+#include <vector>
 
 #include <sys/resource.h>
 
@@ -43,6 +48,24 @@ QList<QByteArray> lines(const QString& path)
 std::vector<int> wireCodes(const QByteArray& bytes)
 {
     return test::codes(test::frames(bytes));
+}
+
+QByteArray packets(int n)
+{
+    QByteArray out;
+    for (int i = 0; i < n; ++i)
+        out += QByteArray::fromRawData("\x80\x00\x40\x80", 4);
+    return out;
+}
+
+// The fields of a log's data lines.
+std::vector<QList<QByteArray>> dataFields(const QString& path)
+{
+    std::vector<QList<QByteArray>> out;
+    const QList<QByteArray> all = lines(path);
+    for (qsizetype i = 1; i < all.size(); ++i)
+        out.push_back(all[i].trimmed().split(','));
+    return out;
 }
 
 } // namespace
@@ -92,6 +115,30 @@ struct RollPanel : ProgramFixture {
         control<QRadioButton>("RollMode")->setChecked(true);
     }
     QCheckBox* log() { return control<QCheckBox>("LogToFile"); }
+
+    // Each stream start (63) brings `n` packets at once a moment later;
+    // `starts` holds the points taken before each start and `intervals` the
+    // sample interval the stream was started with.
+    std::vector<qint64> starts;
+    std::vector<double> intervals;
+    void streamEachStart(int n)
+    {
+        port->setResponder([this, n](const QByteArray& written) {
+            if (static_cast<unsigned char>(written.at(0)) == cmd::kRollStart) {
+                starts.push_back(acq.SampleCounter);
+                intervals.push_back(state.timing.SampleInterval);
+                QTimer::singleShot(10, port, [this, n] { port->feed(packets(n)); });
+            }
+            return QByteArray(1, static_cast<char>(0xAA));
+        });
+    }
+    // The points taken at each redraw.
+    std::vector<qint64> drawnAt;
+    void recordRedraws()
+    {
+        QObject::connect(&program.plot(), &PlotController::plotUpdated, &panel,
+                         [this] { drawnAt.push_back(acq.SampleCounter); });
+    }
 };
 
 } // namespace
@@ -284,6 +331,165 @@ TEST_F(RollPanel, AGainChangeRestartsTheStreamWithoutClearingAndATimeBaseChangeC
     ASSERT_TRUE(runUntil([&] { return !acq.running(); }));
 }
 
+TEST_F(RollPanel, RaisingTheRateTwiceKeepsTheTimesRisingWithEachPointsOwnInterval)
+{
+    prompts.files = {dir.filePath("run.csv")};
+    log()->setChecked(true);
+    ASSERT_TRUE(log()->isChecked());
+    streamEachStart(30);
+    // 10 points a second, then 100, then 1000; each change comes while the
+    // points of the stream before are still being taken (the loop lets the
+    // event loop run after every point).
+    const int raised[] = {3, 0};
+    std::size_t changes = 0;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, &panel, [&] {
+        if (changes < 2 && starts.size() == changes + 1 && acq.SampleCounter >= starts.back() + 5)
+            control<QComboBox>("TimeBase")->setCurrentIndex(raised[changes++]);
+    });
+    watch.start(0);
+    control<QPushButton>("RunScan")->click();
+    ASSERT_TRUE(runUntil([&] { return starts.size() == 3 && acq.SampleCounter >= starts.back() + 30; }));
+    watch.stop();
+    stopRunAndWait();
+    ASSERT_EQ(intervals.size(), 3u);
+    EXPECT_GT(intervals[0], intervals[1]);
+    EXPECT_GT(intervals[1], intervals[2]);
+
+    const auto fields = dataFields(dir.filePath("run.csv"));
+    ASSERT_EQ(static_cast<qint64>(fields.size()), acq.SampleCounter);
+    // Each point adds the interval of the stream that brought it.
+    double expected = 0;
+    double previous = -1;
+    std::size_t stream = 0;
+    for (std::size_t n = 0; n < fields.size(); ++n) {
+        while (stream + 1 < starts.size() && static_cast<qint64>(n) >= starts[stream + 1])
+            ++stream;
+        if (n > 0)
+            expected += intervals[stream];
+        const double t = fields[n][0].toDouble();
+        EXPECT_NEAR(t, expected, 1e-9) << "point " << n << " of stream " << stream;
+        EXPECT_GT(t, previous) << "point " << n;
+        previous = t;
+    }
+}
+
+TEST_F(RollPanel, APassTakesTwentyPointsAtMostBetweenTwoRedraws)
+{
+    streamEachStart(21);
+    recordRedraws();
+    control<QPushButton>("RunScan")->click();
+    ASSERT_TRUE(runUntil([&] { return acq.SampleCounter >= 21; }));
+    settle();
+    stopRunAndWait();
+    EXPECT_EQ(acq.SampleCounter, 21);
+    // The clear of the start draws an empty picture; then the first pass's
+    // twenty points, then the twenty-first.
+    std::vector<qint64> withPoints;
+    for (qint64 n : drawnAt)
+        if (n > 0)
+            withPoints.push_back(n);
+    EXPECT_EQ(withPoints, (std::vector<qint64>{20, 21}));
+}
+
+TEST_F(RollPanel, WhenTheLoopEndsThePictureShowsEveryPointTaken)
+{
+    // Each run ends in the middle of its second pass, with points queued.
+    struct Case {
+        const char* name;
+        bool overrun; // else Stop
+    } cases[] = {
+        {"Stop, while the stream's last packets still arrive", false},
+        {"an overrun", true},
+    };
+    streamEachStart(45);
+    recordRedraws();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        drawnAt.clear();
+        // The loop lets the event loop run after every point.
+        QTimer watch;
+        bool done = false;
+        QObject::connect(&watch, &QTimer::timeout, &panel, [&] {
+            if (done || !state.flags.ScanRunning || acq.SampleCounter <= 22)
+                return;
+            done = true;
+            if (c.overrun) {
+                port->feedNow(QByteArray(31904, '\x40'));
+            } else {
+                control<QPushButton>("StopScan")->click();
+                // Packets already on their way when the stop went out.
+                port->feedNow(packets(3));
+            }
+        });
+        watch.start(0);
+        control<QPushButton>("RunScan")->click();
+        ASSERT_TRUE(runUntil([&] { return done && !acq.running(); }));
+        watch.stop();
+        ASSERT_GT(acq.SampleCounter, 20);
+        ASSERT_LT(acq.SampleCounter, 40);
+        ASSERT_FALSE(drawnAt.empty());
+        EXPECT_EQ(drawnAt.back(), acq.SampleCounter) << "the last redraw shows the last point";
+        settle();
+    }
+}
+
+namespace {
+
+using RollEntry = ProgramFixture;
+
+} // namespace
+
+TEST_F(RollEntry, RollModeUnchecksTheScopeViewsAndDrawsAScrollingTimeTraceWithCursors)
+{
+    struct Case {
+        const char* name;
+        std::vector<const char*> checked;
+    } cases[] = {
+        {"persistence, X/Y and pre-trigger", {"Persistence", "ModeXY", "PreTriggerMode"}},
+        {"the spectrum view", {"DoFFT"}},
+    };
+    ScopeAcquisition& acq = program.acquisition();
+    port->setResponder([this](const QByteArray& written) {
+        if (static_cast<unsigned char>(written.at(0)) == cmd::kRollStart)
+            QTimer::singleShot(10, port, [this] { port->feed(packets(5)); });
+        return QByteArray(1, static_cast<char>(0xAA));
+    });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        control<QRadioButton>("ScopeMode")->setChecked(true);
+        control<QCheckBox>("Cursors")->setChecked(true);
+        for (const char* name : c.checked) {
+            control<QCheckBox>(name)->setChecked(true);
+            ASSERT_TRUE(control<QCheckBox>(name)->isChecked()) << name;
+        }
+        control<QRadioButton>("RollMode")->setChecked(true);
+        for (const char* name : {"Persistence", "DoFFT", "ModeXY", "PreTriggerMode"}) {
+            EXPECT_FALSE(control<QCheckBox>(name)->isChecked()) << name;
+            EXPECT_FALSE(control<QCheckBox>(name)->isEnabled()) << name;
+        }
+        EXPECT_TRUE(control<QCheckBox>("Cursors")->isEnabled());
+
+        std::vector<PlotSettings> drawn;
+        const auto connection = QObject::connect(&program.plot(), &PlotController::plotUpdated, &panel,
+                                                 [&] { drawn.push_back(program.plot().readSettings()); });
+        control<QPushButton>("RunScan")->click();
+        ASSERT_TRUE(runUntil([&] { return acq.SampleCounter >= 5; }));
+        // The cursors stay offered and on during the run.
+        EXPECT_TRUE(control<QCheckBox>("Cursors")->isEnabled());
+        EXPECT_TRUE(control<QCheckBox>("Cursors")->isChecked());
+        stopRunAndWait();
+        QObject::disconnect(connection);
+        ASSERT_FALSE(drawn.empty());
+        for (const PlotSettings& p : drawn) {
+            EXPECT_EQ(p.view, PlotView::Time);
+            EXPECT_TRUE(p.rollMode);
+            EXPECT_FALSE(p.persistence);
+            EXPECT_TRUE(p.cursors);
+        }
+    }
+}
+
 TEST(RollRun, TheLogHoldsOneLineOfTheModelsVoltsPerPointAndASecondRunAppendsFromZero)
 {
     sim::SimOptions sim;
@@ -340,4 +546,120 @@ TEST(RollRun, TheLogHoldsOneLineOfTheModelsVoltsPerPointAndASecondRunAppendsFrom
     EXPECT_EQ(out[0].toLongLong(), points[0] + points[1]);
     EXPECT_NEAR(out[1].toDouble(), 1.5, 0.04);
     EXPECT_NEAR(out[2].toDouble(), -0.5, 0.04);
+}
+
+namespace {
+
+// Holds the program off (its event loop does not run) until the virtual
+// instrument has put out `n` packets of its current stream, so that they
+// wait in the program's queue.
+bool holdUntilPutOut(const std::atomic<long long>& sent, long long n)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (sent.load() < n) {
+        if (waited.elapsed() > kHangLimit.count())
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+} // namespace
+
+TEST(RollRun, PointsQueuedBehindAChangeKeepTheSettingsTheyWereTakenWithOnEachChannel)
+{
+    // The two channels differ in gain, probe, offset and zero level, so a
+    // point converted with the other channel's settings is off by volts.
+    sim::SimOptions sim;
+    sim.noise = 0;
+    sim.bench[0] = {sim::ChannelBench::Tip::Source, 1, {sim::SourceSpec::Shape::Dc, 0.0, 1.5, 0.0}};
+    sim.bench[1] = {sim::ChannelBench::Tip::Source, 10, {sim::SourceSpec::Shape::Dc, 0.0, -0.5, 0.0}};
+    // Offset-DAC errors that leave the zero levels of the two channels about
+    // 28 converter counts apart at CH2's gain (the calibration finds the DAC
+    // code nearest to mid-scale, one code being some 30 counts there).
+    sim.errors.eDac = {{{0, -0.05, 0}, {0, -0.17, 0}}};
+    // Each stream start brings 60 points at 25,000 a second, then quiet.
+    constexpr long long kPerStream = 60;
+    sim.rollSpeedup = 25;
+    sim.rollPacketLimit = kPerStream;
+    // Streams started and packets put out in the current one (the observer
+    // runs on the instrument's thread).
+    std::atomic<int> streams{0};
+    std::atomic<long long> sent{0};
+    ProgramRun r(sim);
+    ASSERT_TRUE(r.started);
+    r.server.withInstrument([&](sim::VirtualInstrument& instrument) {
+        instrument.setStreamObserver([&](const sim::RollPacket& p) {
+            sent = p.index;
+            if (p.index == 1)
+                ++streams;
+        });
+    });
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("roll.csv");
+    r.prompts.files = {path};
+    r.control<QRadioButton>("RollMode")->setChecked(true);
+    r.control<QComboBox>("TimeBase")->setCurrentIndex(0); // 1000 samples per second
+    r.control<QComboBox>("Attenuation(2)")->setCurrentIndex(1); // 1:10
+    r.control<QComboBox>("AmpGain(1)")->setCurrentIndex(0);
+    r.control<QComboBox>("AmpGain(2)")->setCurrentIndex(6); // 0.1 V/div
+    r.control<VbScrollBar>("Offset(2)")->setVbValue(18000);
+    r.control<QCheckBox>("LogToFile")->setChecked(true);
+    ASSERT_EQ(r.program->acquisition().LogFileName, path);
+
+    ScopeAcquisition& acq = r.program->acquisition();
+    r.run();
+    // Twice, with a stream's points waiting in the queue: the CH1 gain and
+    // the CH2 offset change while the loop is taking them.
+    const struct {
+        int gain1;
+        int offset2;
+    } changes[] = {{2, 14000}, {1, 16000}};
+    // The loop lets the event loop run after every point; a watch there
+    // holds the program off as soon as a stream begins, until all its points
+    // are out, and then makes the change between two points of a pass. The
+    // third stream, started with the last change, is taken as it comes.
+    int stage = 0; // streams dealt with
+    bool held = false;
+    qint64 heldAt = 0;
+    bool holdFailed = false;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, &r.panel(), [&] {
+        if (stage > 2 || streams != stage + 1)
+            return;
+        if (!held) {
+            held = true;
+            holdFailed = holdFailed || !holdUntilPutOut(sent, kPerStream);
+            heldAt = acq.SampleCounter;
+            return;
+        }
+        if (acq.SampleCounter < heldAt + 3)
+            return;
+        if (stage < 2) {
+            r.control<QComboBox>("AmpGain(1)")->setCurrentIndex(changes[stage].gain1);
+            r.control<VbScrollBar>("Offset(2)")->setVbValue(changes[stage].offset2);
+        }
+        held = false;
+        ++stage;
+    });
+    watch.start(0);
+    ASSERT_TRUE(runUntil([&] { return stage == 3 && acq.SampleCounter >= heldAt + 10; }));
+    watch.stop();
+    ASSERT_FALSE(holdFailed);
+    r.stop();
+    ASSERT_TRUE(r.waitUntilIdle());
+
+    const auto fields = dataFields(path);
+    ASSERT_EQ(static_cast<qint64>(fields.size()), acq.SampleCounter);
+    const double dt = r.state().timing.SampleInterval;
+    for (std::size_t n = 0; n < fields.size(); ++n) {
+        ASSERT_EQ(fields[n].size(), 3);
+        // No change of rate: the time is the point's number times the interval.
+        EXPECT_EQ(fields[n][0], QByteArray::number(static_cast<double>(n) * dt, 'g', 10)) << n;
+        // A 10-bit step is 20 mV on CH1 at its coarsest gain and 2 mV on CH2.
+        EXPECT_NEAR(fields[n][1].toDouble(), 1.5, 0.04) << "CH1, point " << n;
+        EXPECT_NEAR(fields[n][2].toDouble(), -0.5, 0.02) << "CH2, point " << n;
+    }
 }

@@ -142,4 +142,26 @@ TEST(PanelAvailability, PositionFullRecordPersistenceAndXYFollowTheView)
     EXPECT_FALSE(a.ModeXY.enabled);
 }
 
+TEST(PanelAvailability, RollModeUnchecksTheScopeViewsAndKeepsTheCursorsOffered)
+{
+    // Left checked from scope mode (or a setup file), idle or running.
+    for (const bool running : {false, true}) {
+        PanelModes m = idleScope();
+        m.scopeMode = false;
+        m.xy = true;
+        m.preTrigger = true;
+        m.running = running;
+        const PanelAvailability a = panelAvailability(m);
+        SCOPED_TRACE(running ? "running" : "idle");
+        for (const ControlRule* rule : {&a.Persistence, &a.DoFFT, &a.ModeXY, &a.PreTriggerMode}) {
+            EXPECT_FALSE(rule->enabled);
+            EXPECT_EQ(rule->checked, std::optional<bool>(false));
+        }
+        EXPECT_TRUE(a.Cursors.enabled);
+        EXPECT_FALSE(a.Cursors.checked.has_value());
+        EXPECT_TRUE(a.ShowChan[1].enabled && a.ShowChan[2].enabled);
+        EXPECT_TRUE(a.ShowRef[2].enabled && a.SaveToRef[2].enabled);
+    }
+}
+
 } // namespace

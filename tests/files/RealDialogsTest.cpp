@@ -24,6 +24,12 @@
 
 #include <functional>
 
+// Readable failures for texts.
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
+
 using namespace tavilon;
 using namespace tavilon::test;
 

@@ -47,9 +47,10 @@ void setReadoutCaption(QLabel* label, const QString& caption);
 QString readoutCaption(const QWidget* widget);
 
 // Fills in the names the rules above give, for every control of `window`
-// that has none yet (for a read-out, its caption). The arrows of an up-down control are named after it
-// ("Time base up", "Time base down"). Controls that Qt makes as parts of
-// another control, and Qt's own helper widgets, are left alone.
+// that has none yet (for a read-out, its caption). The arrows of an up-down
+// control are named after it ("Time base up", "Time base down"). Controls
+// that Qt makes as parts of another control, and Qt's own helper widgets,
+// are left alone.
 void fillAccessibleNames(QWidget& window);
 
 } // namespace tavilon

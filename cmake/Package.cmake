@@ -20,8 +20,8 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
 
-set(TAVILON_PACKAGE_MAINTAINER "The Tavilon developers <tavilon@tavilon.github.io>" CACHE STRING
-    "Maintainer field of the Debian package")
+# TAVILON_PACKAGE_MAINTAINER is set in packaging/, which signs the changelog
+# with it.
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${TAVILON_PACKAGE_MAINTAINER})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)

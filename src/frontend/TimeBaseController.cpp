@@ -226,7 +226,7 @@ void TimeBaseController::PreTriggerMode_Click()
     // The bar and its read-out are named after the caption shown.
     const QString caption = captionText((PreTriggerMode->isChecked() ? PretrigLabelText : DelayLabelText)->text());
     Delay->setAccessibleName(caption);
-    DelayLabel->setAccessibleName(caption);
+    setReadoutCaption(DelayLabel, caption);
     SetHorAxisUnits(1);
     TimeBase_Click();
 }

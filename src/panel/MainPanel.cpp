@@ -519,7 +519,7 @@ QWidget* MainPanel::buildHorizontalFrame()
     timeRow->addSpacing(6);
     auto* rate = named(new QLabel(QStringLiteral("10 MSample/sec ET")), QStringLiteral("SampleRate"));
     markReadout(rate);
-    rate->setAccessibleName(QStringLiteral("Sample rate"));
+    setReadoutCaption(rate, QStringLiteral("Sample rate"));
     timeRow->addWidget(rate, 1);
     grid->addLayout(timeRow, 2, 0, 1, 2);
 

@@ -21,9 +21,12 @@ namespace tavilon {
 namespace {
 
 constexpr const char* kReadoutProperty = "tavilonReadout";
+constexpr const char* kCaptionProperty = "tavilonReadoutCaption";
 
-// A read-out as screen readers see it: its caption as the name, the text it
-// shows as the value. (A plain label with a name would hide its text.)
+// A read-out as screen readers see it: its caption and the text it shows as
+// the name (screen readers say a label's name, not its value), the text as
+// the value. The name is made at each query, so it follows the text; the
+// label announces each new text (it has no accessible name of its own).
 class ReadoutAccessible final : public QAccessibleWidget {
 public:
     explicit ReadoutAccessible(QLabel* label) : QAccessibleWidget(label, QAccessible::StaticText) {}
@@ -32,8 +35,13 @@ public:
     {
         const auto* label = static_cast<const QLabel*>(widget());
         switch (t) {
-        case QAccessible::Name:
-            return label->accessibleName().isEmpty() ? label->text() : label->accessibleName();
+        case QAccessible::Name: {
+            const QString caption = readoutCaption(label);
+            const QString value = label->text();
+            if (caption.isEmpty())
+                return value;
+            return value.isEmpty() ? caption : caption + QStringLiteral(": ") + value;
+        }
         case QAccessible::Value:
             return label->text();
         default:
@@ -260,17 +268,34 @@ bool isReadout(const QWidget* widget)
     return qobject_cast<const QLabel*>(widget) && widget->property(kReadoutProperty).toBool();
 }
 
+void setReadoutCaption(QLabel* label, const QString& caption)
+{
+    if (readoutCaption(label) == caption)
+        return;
+    label->setProperty(kCaptionProperty, caption);
+    QAccessibleEvent event(label, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&event);
+}
+
+QString readoutCaption(const QWidget* widget)
+{
+    return widget ? widget->property(kCaptionProperty).toString() : QString();
+}
+
 void fillAccessibleNames(QWidget& window)
 {
     const QList<QWidget*> widgets = window.findChildren<QWidget*>();
     for (QWidget* w : widgets) {
         if (w->window() != &window || !isControl(*w) || isQtPart(*w) || isPartOfControl(*w, window)
-            || !w->accessibleName().isEmpty() || hasCaptionOfItsOwn(*w))
+            || !w->accessibleName().isEmpty() || !readoutCaption(w).isEmpty() || hasCaptionOfItsOwn(*w))
             continue;
         const Caption caption = captionFor(*w, window);
         if (caption.text.isEmpty())
             continue;
-        w->setAccessibleName(caption.text);
+        if (isReadout(w))
+            setReadoutCaption(static_cast<QLabel*>(w), caption.text);
+        else
+            w->setAccessibleName(caption.text);
         // The label also becomes its buddy: assistive tools on Linux take the
         // label of a drop-down list from that link (Qt gives them the list's
         // current entry as its name).

@@ -34,16 +34,23 @@ namespace tavilon {
 // A label's text as a name: without "&" marks and a final colon.
 QString captionText(const QString& labelText);
 
-// Marks a label that shows a value beside its caption (a read-out). It is
-// named after its caption like a text box, and screen readers get the text
-// it shows as its value.
+// Marks a label that shows a value beside its caption (a read-out). Screen
+// readers get its caption followed by the text it shows as its name
+// ("Sweep Delay: 0.0 divs (0 s)"; the text alone while it has no caption),
+// and the text as its value. A read-out never gets an accessible name of its
+// own: Qt announces a label's new text only while it has none, and a fixed
+// name would hide the value. Its caption comes from the rules below, or from
+// setReadoutCaption where no label on screen says what it shows.
 void markReadout(QLabel* label);
 bool isReadout(const QWidget* widget);
+void setReadoutCaption(QLabel* label, const QString& caption);
+QString readoutCaption(const QWidget* widget);
 
 // Fills in the names the rules above give, for every control of `window`
-// that has none yet. The arrows of an up-down control are named after it
-// ("Time base up", "Time base down"). Controls that Qt makes as parts of
-// another control, and Qt's own helper widgets, are left alone.
+// that has none yet (for a read-out, its caption). The arrows of an up-down
+// control are named after it ("Time base up", "Time base down"). Controls
+// that Qt makes as parts of another control, and Qt's own helper widgets,
+// are left alone.
 void fillAccessibleNames(QWidget& window);
 
 } // namespace tavilon

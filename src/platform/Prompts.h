@@ -16,7 +16,10 @@ public:
 
     virtual Answer message(const QString& text, const QString& title = QString(),
                            Buttons buttons = Buttons::Ok, Icon icon = Icon::None) = 0;
-    // Returns the chosen path, or an empty string when the dialog was cancelled.
+    // Return the chosen path, or an empty string when the dialog was
+    // cancelled. An open dialog returns a typed name also when no such file
+    // exists, and a save dialog does not ask about replacing a file: the
+    // caller completes the name, checks for the file and asks.
     virtual QString openFile(const QString& title, const QString& filter,
                              const QString& startPath = QString()) = 0;
     virtual QString saveFile(const QString& title, const QString& filter,

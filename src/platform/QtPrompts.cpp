@@ -41,12 +41,24 @@ Prompts::Answer QtPrompts::message(const QString& text, const QString& title, Bu
 
 QString QtPrompts::openFile(const QString& title, const QString& filter, const QString& startPath)
 {
-    return QFileDialog::getOpenFileName(m_parent, title, startPath, filter);
+    // Any name is taken, existing or not: the caller adds its extension to
+    // a name typed without one and says itself when there is no such file.
+    QFileDialog dialog(m_parent, title, startPath, filter);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    const QStringList chosen = dialog.selectedFiles();
+    return chosen.isEmpty() ? QString() : chosen.front();
 }
 
 QString QtPrompts::saveFile(const QString& title, const QString& filter, const QString& startPath)
 {
-    return QFileDialog::getSaveFileName(m_parent, title, startPath, filter);
+    // The caller asks the overwrite question (after adding its extension,
+    // which may name another file); the dialog asking as well would make it
+    // two questions.
+    return QFileDialog::getSaveFileName(m_parent, title, startPath, filter, nullptr,
+                                        QFileDialog::DontConfirmOverwrite);
 }
 
 void QtPrompts::setBusy(bool busy)

@@ -2,6 +2,7 @@
 // opens them, has a name a screen reader can say, that name is what Qt's
 // accessibility interface reports, and no two like controls side by side
 // share one. Representative names show the rules at work in real windows.
+// Read-outs say the value they show, and follow it.
 #include "calibration/LevelCompensation.h"
 #include "calibration/ProbeCalibration.h"
 #include "measure/DMM_Display.h"
@@ -25,6 +26,8 @@
 #include <QMap>
 #include <QProgressBar>
 #include <QToolButton>
+
+#include <functional>
 
 // Readable failures for texts.
 inline void PrintTo(const QString& text, std::ostream* out)
@@ -53,11 +56,14 @@ bool isControl(const QWidget& w)
            || isReadout(&w);
 }
 
-// The name a screen reader gets: the accessible name, or a button's caption
-// (Qt reads it from the text). Qt's last resort, the title of the frame
-// around a control, names nothing.
+// The name a control is given: the accessible name, or a button's caption
+// (Qt reads it from the text), or a read-out's caption (screen readers get
+// it with the value). Qt's last resort, the title of the frame around a
+// control, names nothing.
 QString nameOf(const QWidget& w)
 {
+    if (isReadout(&w))
+        return readoutCaption(&w);
     if (!w.accessibleName().isEmpty())
         return w.accessibleName();
     if (const auto* button = qobject_cast<const QAbstractButton*>(&w)) {
@@ -136,10 +142,19 @@ TEST_F(Windows, EveryControlHasANameThatScreenReadersGet)
             // name; tools take its label from the label relation instead.
             const bool entryAsName = qobject_cast<QComboBox*>(w) && face
                                      && face->text(QAccessible::Name) == static_cast<QComboBox*>(w)->currentText();
-            if (!face || (face->text(QAccessible::Name) != name && !entryAsName))
+            if (isReadout(w)) {
+                // The caption and then the value shown, as name and value;
+                // no fixed name, which would keep Qt from announcing a new
+                // value.
+                const QString shown = static_cast<QLabel*>(w)->text();
+                const QString spoken = face ? face->text(QAccessible::Name) : QString();
+                if (!spoken.startsWith(name) || !spoken.endsWith(shown) || !w->accessibleName().isEmpty())
+                    misreported << describe(*w) + QStringLiteral(": ") + spoken;
+                if (face && face->text(QAccessible::Value) != shown)
+                    misreported << describe(*w) + QStringLiteral(": value ") + face->text(QAccessible::Value);
+            } else if (!face || (face->text(QAccessible::Name) != name && !entryAsName)) {
                 misreported << describe(*w) + QStringLiteral(": ") + (face ? face->text(QAccessible::Name) : QString());
-            if (isReadout(w) && face && face->text(QAccessible::Value) != static_cast<QLabel*>(w)->text())
-                misreported << describe(*w) + QStringLiteral(": value ") + face->text(QAccessible::Value);
+            }
             byName[{w->parent(), QLatin1String(w->metaObject()->className()) + QLatin1Char('/') + name}]
                 << w->objectName();
         }
@@ -230,4 +245,43 @@ TEST_F(Windows, AButtonsNameFollowsItsCaption)
     unlock->setText(QStringLiteral("Lock Comp Values"));
     EXPECT_EQ(QAccessible::queryAccessibleInterface(unlock)->text(QAccessible::Name), "Lock Comp Values");
     unlock->setText(before);
+}
+
+namespace {
+
+using Readouts = ProgramFixture;
+
+} // namespace
+
+TEST_F(Readouts, SpeakTheValuesTheyShowAndFollowThem)
+{
+    const struct {
+        const char* readout;
+        const char* change;
+        std::function<void(Readouts&)> act;
+        const char* spoken;
+    } cases[] = {
+        {"SampleRate", "the time base", [](Readouts& t) { t.enterMode(true, 10); }, "Sample rate: 20 kSamples/sec"},
+        {"HorPosDisplay", "the position", [](Readouts& t) { t.control<VbScrollBar>("HorPos")->setVbValue(35); },
+         "Position: 3.5 divs (1.750 ms)"},
+        {"DelayLabel", "the sweep delay", [](Readouts& t) { t.control<VbScrollBar>("Delay")->setVbValue(120); },
+         "Sweep Delay: 12.0 divs (6.000 ms)"},
+        {"DelayLabel", "pre-trigger mode",
+         [](Readouts& t) { t.control<QCheckBox>("PreTriggerMode")->setChecked(true); },
+         "Trigger Position: 10.0 divs (5.000 ms)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.change);
+        auto* label = control<QLabel>(c.readout);
+        const QString shownBefore = label->text();
+        c.act(*this);
+        ASSERT_NE(label->text(), shownBefore) << "the change shows a new value";
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(label);
+        ASSERT_NE(face, nullptr);
+        EXPECT_EQ(face->text(QAccessible::Name), QString::fromUtf8(c.spoken));
+        EXPECT_EQ(face->text(QAccessible::Value), label->text());
+        // Qt announces a label's new text to screen readers only while the
+        // label has no accessible name of its own.
+        EXPECT_TRUE(label->accessibleName().isEmpty()) << label->accessibleName().toStdString();
+    }
 }

@@ -1,6 +1,7 @@
 // Save Setup As / Load Setup in the running program: the file a start-up
-// panel gives, a panel saved, changed and loaded back, and the files a load
-// refuses.
+// panel gives, a panel saved, changed and loaded back (the two offsets each
+// under its own key), and the files a load refuses, each range check at its
+// exact bound.
 #include "files/SetupCodec.h"
 #include "files/SetupController.h"
 
@@ -8,6 +9,8 @@
 
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <functional>
 
 using namespace tavilon;
 using namespace tavilon::test;
@@ -176,4 +179,130 @@ TEST_F(SetupFiles, NameRulesMissingFilesAndTheOverwriteQuestion)
     save(QString());
     load(QString());
     EXPECT_EQ(prompts.messages.size(), messages);
+}
+
+TEST_F(SetupFiles, EachOffsetIsSavedAndLoadedUnderItsOwnKey)
+{
+    // Every stored item of the two offsets differs, so that a value of one
+    // channel under the other's key cannot pass.
+    struct Bar {
+        const char* name;
+        int max, small, large, value;
+    } bars[] = {{"Offset(1)", 32000, 100, 1600, 12000}, {"Offset(2)", 31000, 90, 1500, 20500}};
+    for (const Bar& b : bars) {
+        auto* bar = control<VbScrollBar>(b.name);
+        bar->setVbMax(b.max);
+        bar->setSmallChange(b.small);
+        bar->setLargeChange(b.large);
+        bar->setVbValue(b.value);
+    }
+    const QString path = dir.filePath("offsets.vrx");
+    save(path);
+    const QList<QByteArray> lines = fileBytes(path).split('\n');
+    for (const Bar& b : bars) {
+        SCOPED_TRACE(b.name);
+        const qsizetype key = lines.indexOf(QByteArray("\"") + b.name + "\"\r");
+        ASSERT_GT(key, 0);
+        ASSERT_LT(key + 5, lines.size());
+        EXPECT_EQ(lines.mid(key + 1, 5), (QList<QByteArray>{QByteArray::number(b.max) + "\r",
+                                                            QByteArray::number(b.small) + "\r",
+                                                            QByteArray::number(b.large) + "\r",
+                                                            QByteArray::number(b.value) + "\r", "#TRUE#\r"}));
+    }
+
+    for (const char* name : {"Offset(1)", "Offset(2)"}) {
+        auto* bar = control<VbScrollBar>(name);
+        bar->setVbMax(32000);
+        bar->setSmallChange(100);
+        bar->setLargeChange(1600);
+        bar->setVbValue(16000);
+    }
+    load(path);
+    ASSERT_EQ(lastMessage(), setupLoadedMessage(path));
+    for (const Bar& b : bars) {
+        SCOPED_TRACE(b.name);
+        auto* bar = control<VbScrollBar>(b.name);
+        EXPECT_EQ(bar->vbMax(), b.max);
+        EXPECT_EQ(bar->singleStep(), b.small);
+        EXPECT_EQ(bar->pageStep(), b.large);
+        EXPECT_EQ(bar->vbValue(), b.value);
+    }
+}
+
+TEST_F(SetupFiles, EachRangeCheckOfTheLoaderHoldsAtItsExactBound)
+{
+    // Cursors on: switched off, a cursor bar parks at its end.
+    control<QCheckBox>("Cursors")->setChecked(true);
+    const QString goodPath = dir.filePath("good.vrx");
+    save(goodPath);
+    const QList<QByteArray> good = fileBytes(goodPath).split('\n');
+    const auto keyLine = [&good](const char* key) {
+        return static_cast<int>(good.indexOf(QByteArray("\"") + key + "\"\r"));
+    };
+    const int gains = control<QComboBox>("AmpGain(2)")->count();
+    const int timeBases = control<QComboBox>("TimeBase")->count();
+    auto* cursor = control<VbScrollBar>("VertCursorScrollbar2");
+    const int cursorLow = std::min(cursor->vbMin(), cursor->vbMax());
+    const int cursorHigh = std::max(cursor->vbMin(), cursor->vbMax());
+    const int offsetMax = control<VbScrollBar>("Offset(2)")->vbMax();
+
+    struct Edit {
+        int line; // after the key line
+        long long value;
+    };
+    const struct {
+        const char* what;
+        const char* key;
+        QList<Edit> edits;
+        bool taken;
+        std::function<bool(SetupFiles&)> applied; // for a value taken
+    } cases[] = {
+        {"a list index equal to the count", "AmpGainCH2.ListIndex", {{1, gains}}, false, {}},
+        {"the last list index", "AmpGainCH2.ListIndex", {{1, gains - 1}}, true,
+         [gains](SetupFiles& t) { return t.control<QComboBox>("AmpGain(2)")->currentIndex() == gains - 1; }},
+        {"a time base index equal to the count", "TimeBase.ListIndex", {{1, timeBases}}, false, {}},
+        {"a list index of -2", "AcqAvg.ListIndex", {{1, -2}}, false, {}},
+        {"a list index of -1 (no entry)", "AcqAvg.ListIndex", {{1, -1}}, true,
+         [](SetupFiles& t) { return t.control<QComboBox>("AcqAvg")->currentIndex() == -1; }},
+        {"a check box value of 2", "ShowCH2", {{1, 2}}, false, {}},
+        {"a check box value of -1", "ShowCH2", {{1, -1}}, false, {}},
+        {"a check box value of 0", "ShowCH2", {{1, 0}}, true,
+         [](SetupFiles& t) { return !t.control<QCheckBox>("ShowChan(2)")->isChecked(); }},
+        {"a line width of 2", "LinesBold", {{1, 2}}, false, {}},
+        {"a cursor position one past its range", "VertCursorScrollbar2", {{1, cursorHigh + 1}}, false, {}},
+        {"a cursor position one before its range", "VertCursorScrollbar2", {{1, cursorLow - 1}}, false, {}},
+        {"a cursor position at the end of its range", "VertCursorScrollbar2", {{1, cursorHigh}}, true,
+         [cursorHigh](SetupFiles& t) {
+             return t.control<VbScrollBar>("VertCursorScrollbar2")->vbValue() == cursorHigh;
+         }},
+        {"an offset one past its maximum", "Offset(2)", {{4, offsetMax + 1}}, false, {}},
+        {"an offset at its maximum", "Offset(2)", {{4, offsetMax}}, true,
+         [offsetMax](SetupFiles& t) { return t.control<VbScrollBar>("Offset(2)")->vbValue() == offsetMax; }},
+        {"an offset of -1", "Offset(2)", {{4, -1}}, false, {}},
+        {"an offset maximum of 1", "Offset(2)", {{1, 1}, {4, 1}}, true,
+         [](SetupFiles& t) { return t.control<VbScrollBar>("Offset(2)")->vbMax() == 1; }},
+        {"a large change of 0", "TriggerLevel", {{3, 0}}, false, {}},
+        {"steps of 1", "TriggerLevel", {{2, 1}, {3, 1}}, true,
+         [](SetupFiles& t) {
+             auto* level = t.control<VbScrollBar>("TriggerLevel");
+             return level->singleStep() == 1 && level->pageStep() == 1;
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int key = keyLine(c.key);
+        ASSERT_GT(key, 0);
+        QList<QByteArray> lines = good;
+        for (const Edit& e : c.edits)
+            lines[key + e.line] = QByteArray::number(e.value) + "\r";
+        const QString path = dir.filePath("edited.vrx");
+        writeBytes(path, lines.join('\n'));
+        load(path);
+        if (c.taken) {
+            EXPECT_EQ(lastMessage(), setupLoadedMessage(path));
+            EXPECT_TRUE(c.applied(*this));
+        } else {
+            EXPECT_EQ(lastMessage(), QString("Problem encountered at or after setting %1!").arg(c.key));
+        }
+    }
 }

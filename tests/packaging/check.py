@@ -11,6 +11,7 @@
     check.py udev-rule    DESTDIR ENUMERATOR_H
     check.py deb-build    CPACK BUILD_DIR OUT_DIR
     check.py deb          OUT_DIR MANIFEST VERSION
+    check.py lintian      OUT_DIR
 
 DESTDIR holds an installation with the prefix /usr; MANIFEST lists the files
 an installation holds, relative to the prefix.
@@ -267,13 +268,20 @@ def check_deb_build(cpack, build_dir, out_dir):
         fail("cpack failed:\n" + result.stdout + result.stderr)
 
 
-def check_deb(out_dir, manifest, version):
-    dpkg_deb = tool("dpkg-deb", "dpkg")
+def built_deb(out_dir):
+    """The one package built in out_dir, or None (a failure)."""
     debs = [name for name in os.listdir(out_dir) if name.endswith(".deb")] if os.path.isdir(out_dir) else []
     if len(debs) != 1:
         fail(f"packages built: {debs}")
+        return None
+    return os.path.join(out_dir, debs[0])
+
+
+def check_deb(out_dir, manifest, version):
+    dpkg_deb = tool("dpkg-deb", "dpkg")
+    deb = built_deb(out_dir)
+    if not deb:
         return
-    deb = os.path.join(out_dir, debs[0])
     architecture = run(["dpkg", "--print-architecture"]).stdout.strip()
 
     def field(name):
@@ -304,6 +312,21 @@ def check_deb(out_dir, manifest, version):
         check_version(root, version)
 
 
+def check_lintian(out_dir):
+    # What Debian's archive checks say of the package: no error and no
+    # warning (information and pedantic notes are not faults). No
+    # configuration file and no overrides hide a finding.
+    lintian = tool("lintian", "lintian")
+    deb = built_deb(out_dir)
+    if not deb:
+        return
+    result = run([lintian, "--no-cfg", "--no-override", "--fail-on", "error,warning", "--tag-display-limit", "0",
+                  deb])
+    findings = [line for line in result.stdout.splitlines() if line.startswith(("E:", "W:"))]
+    if result.returncode != 0 or findings:
+        fail(f"lintian: exit {result.returncode}\n" + result.stdout + result.stderr)
+
+
 CHECKS = {
     "install": check_install,
     "file-list": check_file_list,
@@ -315,6 +338,7 @@ CHECKS = {
     "udev-rule": check_udev_rule,
     "deb-build": check_deb_build,
     "deb": check_deb,
+    "lintian": check_lintian,
 }
 
 if __name__ == "__main__":

@@ -92,6 +92,7 @@ Program::Program(Startup::Options options, Environment environment)
     m_waveforms = new WaveformController(c, m_state, *m_plot, &panel);
     m_lastSetup = std::make_unique<LastSetup>(*m_setup, c);
     m_userFolders = environment.userFolders;
+    m_waveforms->userFolders = m_userFolders;
     m_scopeAcquisition = new ScopeAcquisition(
         c, m_state, m_device,
         {panel, *m_vertical, *m_trigger, *m_timeBase, *m_axis, *m_plot, *m_signalGen, *m_spectrum}, &panel);

@@ -86,9 +86,19 @@ bool columnFilled(const DisplayRecord& d, int column, int points)
     return false;
 }
 
-QString rateText(double hertz)
+// "1 MSa/s", "100.1 kSa/s", "0.5 Sa/s": six significant digits at most.
+QString rateText(double rate)
 {
-    return FormatEng(hertz, QStringLiteral("Sa/s"));
+    const char* prefix = "";
+    double value = rate;
+    if (rate >= 1e6) {
+        prefix = "M";
+        value = rate / 1e6;
+    } else if (rate >= 1e3) {
+        prefix = "k";
+        value = rate / 1e3;
+    }
+    return QString::number(value, 'g', 6) + QLatin1Char(' ') + QLatin1String(prefix) + QStringLiteral("Sa/s");
 }
 
 } // namespace
@@ -198,7 +208,8 @@ QString WaveformController::referencesPath()
 void WaveformController::referenceFilled(int ref)
 {
     m_holds[static_cast<std::size_t>(ref - 1)] = true;
-    keepReferences();
+    if (userFolders)
+        keepReferences();
 }
 
 void WaveformController::keepReferences()
@@ -215,6 +226,8 @@ void WaveformController::keepReferences()
 
 void WaveformController::restoreReferences(bool show)
 {
+    if (!userFolders)
+        return;
     QFile file(referencesPath());
     if (!file.exists())
         return;

@@ -54,6 +54,10 @@ public:
     // Whether REF1, REF2 hold a waveform (saved from a channel or loaded).
     bool holds(int ref) const { return m_holds[static_cast<std::size_t>(ref - 1)]; }
 
+    // Whether the references are kept in the user's data folder (the window
+    // program; tests that do not test it leave that folder alone).
+    bool userFolders = false;
+
     // Where the references are kept.
     static QString referencesPath();
     // Puts the kept references back into the display record; with `show`,

@@ -289,7 +289,8 @@ int main(int argc, char* argv[])
     }
     if (parser.isSet(port))
         options.onlyPort = parser.value(port);
-    options.defaults = parser.isSet(defaults);
+    // Screenshots show the factory panel, whatever was kept at the last exit.
+    options.defaults = parser.isSet(defaults) || parser.isSet(screenshot);
 
     int result = 0;
     {

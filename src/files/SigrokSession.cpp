@@ -72,7 +72,9 @@ QByteArray write(const Waveforms& waveforms, QString* why)
     for (const Waveforms::Channel& c : waveforms.channels)
         if (c.volts.size() != count)
             return fail(QStringLiteral("the channels hold different numbers of samples"));
-    if (!std::isfinite(waveforms.sampleRate) || std::llround(waveforms.sampleRate) < 1)
+    if (!std::isfinite(waveforms.sampleRate) || waveforms.sampleRate > kMaxSampleRate)
+        return fail(QStringLiteral("the sample rate is not a rate a session can hold"));
+    if (std::llround(waveforms.sampleRate) < 1)
         return fail(QStringLiteral("a sample rate below 1 Hz cannot be written to a session"));
     const long long rate = std::llround(waveforms.sampleRate);
 
@@ -162,7 +164,7 @@ double parseSampleRate(const QString& text)
         value *= 1e6;
     else if (prefix == QLatin1String("g"))
         value *= 1e9;
-    return std::isfinite(value) ? value : 0;
+    return std::isfinite(value) && value <= kMaxSampleRate ? value : 0;
 }
 
 WaveformsRead read(const QByteArray& bytes)
@@ -262,7 +264,7 @@ WaveformsRead read(const QByteArray& bytes)
     Waveforms w;
     w.sampleRate = parseSampleRate(device.value(QStringLiteral("samplerate")));
     if (!(w.sampleRate > 0))
-        return refuse(QStringLiteral("The session's sample rate is 0 or missing."));
+        return refuse(QStringLiteral("The session's sample rate is 0, missing or not a rate."));
 
     // Declared analog channels, by their index.
     static const QRegularExpression analogKey(QStringLiteral("^analog([0-9]{1,6})$"));

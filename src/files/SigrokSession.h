@@ -40,6 +40,9 @@ inline constexpr const char* kExtension = ".sr";
 // unpacked, and the number of entries.
 inline constexpr qint64 kMaxEntryBytes = 64LL * 1024 * 1024;
 inline constexpr int kMaxEntries = 1024;
+// The highest sample rate taken or written (a rate is a whole number of
+// hertz in the format; far beyond any instrument, well inside 64 bits).
+inline constexpr double kMaxSampleRate = 1e15;
 
 // Whether the bytes start like a zip archive.
 bool looksLikeSession(const QByteArray& bytes);
@@ -58,7 +61,7 @@ QByteArray write(const Waveforms& waveforms, QString* why);
 WaveformsRead read(const QByteArray& bytes);
 
 // "1 MHz", "100 kHz", "20 Hz", "100100": the rate in hertz, 0 when the text
-// is not a rate.
+// is not a rate or the rate is above kMaxSampleRate.
 double parseSampleRate(const QString& text);
 
 } // namespace sigrok

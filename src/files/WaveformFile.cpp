@@ -169,7 +169,7 @@ ReferenceTrace referenceFromVolts(const std::vector<double>& volts, double fileR
     for (int r = 0; r < rows; ++r) {
         const double exact = out.resampled ? r * ratio : r;
         const double j = std::nearbyint(exact);
-        if (j < 0 || j >= static_cast<double>(volts.size()))
+        if (!std::isfinite(j) || j < 0 || j >= static_cast<double>(volts.size()))
             continue;
         out.percent[static_cast<std::size_t>(r)] = volts[static_cast<std::size_t>(j)] / voltsPerUnit + groundLevel;
     }

@@ -118,6 +118,8 @@ TEST(SigrokSession, ReadsRatesAsWritten)
     EXPECT_DOUBLE_EQ(sigrok::parseSampleRate(QStringLiteral("1.5 GHz")), 1.5e9);
     EXPECT_EQ(sigrok::parseSampleRate(QStringLiteral("fast")), 0);
     EXPECT_EQ(sigrok::parseSampleRate(QString()), 0);
+    // Past what a rate in whole hertz of 64 bits holds.
+    EXPECT_EQ(sigrok::parseSampleRate(QStringLiteral("99999999999 GHz")), 0);
 }
 
 // Files from elsewhere that must be refused, each with one reason and no
@@ -276,6 +278,11 @@ TEST(ReferenceFromVolts, SameRateCopiesOtherRatesTakeTheNearestPoint)
     EXPECT_EQ(faster.percent[3], DisplayRecord::kNoData);
 
     // A file at 600 Hz on 1 ms points: the nearest sample (0.6 -> 1, 1.2 -> 1, 1.8 -> 2).
+    // A rate beyond any file's: no point of the file falls on the record.
+    const ReferenceTrace absurd = referenceFromVolts(volts, 1e308, 1e-3, 3, 0.5, 40);
+    EXPECT_DOUBLE_EQ(absurd.percent[0], 0 / 0.5 + 40);
+    EXPECT_EQ(absurd.percent[1], DisplayRecord::kNoData);
+
     const ReferenceTrace slower = referenceFromVolts(volts, 600, 1e-3, 4, 0.5, 40);
     EXPECT_TRUE(slower.resampled);
     EXPECT_DOUBLE_EQ(slower.percent[1], 1 / 0.5 + 40);

@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (double p : trace.percent)
         FUZZ_CHECK(p == DisplayRecord::kNoData || std::isfinite(p));
 
-    if (!sigrok::looksLikeSession(bytes) || std::llround(w.sampleRate) < 1)
+    if (!sigrok::looksLikeSession(bytes) || w.sampleRate < 1)
         return 0;
     QString why;
     const QByteArray written = sigrok::write(w, &why);

@@ -74,7 +74,7 @@ QByteArray write(const Waveforms& waveforms, QString* why)
             return fail(QStringLiteral("the channels hold different numbers of samples"));
     if (!std::isfinite(waveforms.sampleRate) || waveforms.sampleRate > kMaxSampleRate)
         return fail(QStringLiteral("the sample rate is not a rate a session can hold"));
-    if (std::llround(waveforms.sampleRate) < 1)
+    if (waveforms.sampleRate < 1)
         return fail(QStringLiteral("a sample rate below 1 Hz cannot be written to a session"));
     const long long rate = std::llround(waveforms.sampleRate);
 

@@ -96,12 +96,20 @@ TEST(SigrokSession, WritesAndReadsTheSameVoltsRateAndNames)
 TEST(SigrokSession, RefusesWhatItCannotWrite)
 {
     QString why;
-    Waveforms slow;
-    slow.sampleRate = 0.1; // 10 s a point
-    slow.channels = {{QStringLiteral("CH1"), {1, 2}}};
-    EXPECT_TRUE(sigrok::write(slow, &why).isEmpty());
-    EXPECT_FALSE(why.isEmpty());
-    why.clear();
+    // 10 s and 2 s a point (roll mode): the format's rate is whole hertz,
+    // and 0.5 Hz must not become 1 Hz.
+    for (double rate : {0.1, 0.5, 0.999}) {
+        Waveforms slow;
+        slow.sampleRate = rate;
+        slow.channels = {{QStringLiteral("CH1"), {1, 2}}};
+        EXPECT_TRUE(sigrok::write(slow, &why).isEmpty()) << rate;
+        EXPECT_FALSE(why.isEmpty());
+        why.clear();
+    }
+    Waveforms oneHertz;
+    oneHertz.sampleRate = 1;
+    oneHertz.channels = {{QStringLiteral("CH1"), {1, 2}}};
+    EXPECT_FALSE(sigrok::write(oneHertz, &why).isEmpty());
     Waveforms uneven;
     uneven.sampleRate = 1000;
     uneven.channels = {{QStringLiteral("CH1"), {1, 2}}, {QStringLiteral("CH2"), {1}}};

@@ -172,7 +172,7 @@ TEST_F(WaveformMenu, SaveWaveformsIsOfferedInTheTimeViewOnly)
     EXPECT_TRUE(prompts.fileDialogTitles.isEmpty());
 }
 
-TEST_F(WaveformMenu, SavesTheReferencesThatHoldDataAndNothingWhenNothingDoes)
+TEST_F(WaveformMenu, SavesAtTheRealRateWithTheReferencesHoldingDataAndNothingWhenNothingDoes)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("empty.sr"));
@@ -183,12 +183,19 @@ TEST_F(WaveformMenu, SavesTheReferencesThatHoldDataAndNothingWhenNothingDoes)
     ASSERT_EQ(prompts.messages.size(), 1);
     EXPECT_EQ(prompts.messages[0].text, QString::fromLatin1(WaveformController::kNothingToSave));
 
+    // A unit whose clock runs 0.5 % fast: the real interval at 0.1 ms/div
+    // is 10 us / 1.005, and the session's rate is that one's, not the
+    // label's 100 kHz.
+    state.comp.TimebaseFactor = 1.005;
+    control<QComboBox>("TimeBase")->setCurrentIndex(9);
+    control<QComboBox>("TimeBase")->setCurrentIndex(8);
     fillRecord(program);
     control<QPushButton>("SaveToRef(1)")->click();
     prompts.files = {path};
     program.waveforms().menuSaveWaveforms_Click();
     const WaveformsRead saved = sigrok::read(fileBytes(path));
     ASSERT_TRUE(saved.waveforms) << saved.error.toStdString();
+    EXPECT_EQ(saved.waveforms->sampleRate, 100500);
     ASSERT_EQ(saved.waveforms->channels.size(), 3u);
     EXPECT_EQ(saved.waveforms->channels[2].name, QStringLiteral("REF1"));
     EXPECT_EQ(saved.waveforms->channels[2].volts, saved.waveforms->channels[0].volts);

@@ -216,6 +216,32 @@ TEST_F(Persistence, ADamagedLastSetupIsIgnoredWithANote)
     EXPECT_EQ(control<QComboBox>(*program, "AmpGain(2)")->currentIndex(), 3);
 }
 
+// Kept references that cannot be read are left out whole, with a note.
+TEST_F(Persistence, DamagedReferencesAreLeftOutWithANote)
+{
+    QByteArray kept;
+    {
+        auto first = start();
+        DisplayRecord& d = first->state().DisplayData;
+        for (int r = 1; r <= DisplayRecord::kRows; ++r)
+            d(r, DisplayRecord::kCh1Y) = 30;
+        control<QPushButton>(*first, "SaveToRef(1)")->click();
+        QFile f(WaveformController::referencesPath());
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        kept = f.readAll();
+    }
+    QFile f(WaveformController::referencesPath());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(kept.left(kept.size() - 100)); // cut inside REF1's rows
+    f.close();
+    auto program = start();
+    EXPECT_FALSE(program->waveforms().holds(1));
+    EXPECT_FALSE(control<QCheckBox>(*program, "ShowRef(1)")->isChecked());
+    EXPECT_EQ(program->state().DisplayData(1, DisplayRecord::kRef1Y), 0.0);
+    EXPECT_EQ(control<QLabel>(*program, "StatusBar")->text(),
+              QString::fromLatin1(WaveformController::kReferencesDamaged));
+}
+
 // The start-up's bytes on the wire: with no saved setup exactly those of a
 // program that keeps nothing; with a saved setup more (its gains reach the
 // idle instrument), unless --defaults asks for the factory panel.

@@ -7,7 +7,9 @@
 //   tavilon-fuzz-seeds <folder>     (writes <folder>/<target>/<name>)
 #include "calibration/CompensationImage.h"
 #include "device/CommandCodes.h"
+#include "files/DataExport.h"
 #include "files/SetupCodec.h"
+#include "files/SigrokSession.h"
 #include "link/Framing.h"
 #include "sim/VirtualInstrument.h"
 
@@ -114,6 +116,41 @@ void setupSeeds()
     edited.replace("32000", "+032000");
     put("setup", "edited-by-hand.vrx", edited);
     put("setup", "cut-short.vrx", file.left(file.size() / 2));
+}
+
+// --------------------------------------------------------------- waveform
+
+void waveformSeeds()
+{
+    // A session as Save Waveforms writes it: CH1 a sine, CH2 a square,
+    // REF1 a copy of CH1, at 100 kHz.
+    Waveforms w;
+    w.sampleRate = 1e5;
+    w.channels = {{QStringLiteral("CH1"), {}}, {QStringLiteral("CH2"), {}}, {QStringLiteral("REF1"), {}}};
+    for (int i = 0; i < 64; ++i) {
+        w.channels[0].volts.push_back(std::sin(i * 0.2));
+        w.channels[1].volts.push_back(i % 20 < 10 ? 0.0 : 3.3);
+        w.channels[2].volts.push_back(std::sin(i * 0.2));
+    }
+    const QByteArray session = sigrok::write(w, nullptr);
+    put("waveform", "saved.sr", session);
+    put("waveform", "cut-short.sr", session.left(session.size() / 2));
+    // The export's CSV of the time view and tavilon-cli's, two records.
+    DisplayRecord d(DisplayRecord::kNoData);
+    for (int r = 1; r <= 16; ++r) {
+        d(r, DisplayRecord::kCh1Y) = 50 + r;
+        d(r, DisplayRecord::kCh2Y) = 50 - r;
+        d(r, DisplayRecord::kRef1Y) = 40;
+        d(r, DisplayRecord::kRef2Y) = 60;
+    }
+    ExportInputs in;
+    in.data = &d;
+    in.points = 16;
+    in.sampleInterval = 1e-5;
+    in.voltsPerUnit = {0, 0.2, 0.1};
+    in.groundLevel = {0, 50, 40};
+    put("waveform", "export.csv", exportData(in));
+    put("waveform", "capture.csv", exportRecordRows(in, 1, true) + exportRecordRows(in, 2, false));
 }
 
 // ------------------------------------------------------------------ image
@@ -422,6 +459,7 @@ int main(int argc, char** argv)
     }
     g_root = QString::fromLocal8Bit(argv[1]);
     setupSeeds();
+    waveformSeeds();
     imageSeeds();
     recordSeeds();
     rollSeeds();

@@ -17,8 +17,10 @@
 #include "platform/VbScrollBar.h"
 #include "siggen/SignalGen.h"
 #include "files/ExportController.h"
+#include "files/LastSetup.h"
 #include "files/PictureExport.h"
 #include "files/SetupController.h"
+#include "files/WaveformController.h"
 #include "measure/DMM_Display.h"
 #include "measure/FFT_Measurements.h"
 #include "measure/Measurements.h"
@@ -50,7 +52,7 @@ void Program::setUpApplication()
 }
 
 Program::Program(Startup::Options options)
-    : Program(std::move(options), Environment{})
+    : Program(std::move(options), Environment{nullptr, nullptr, nullptr, true})
 {
 }
 
@@ -88,6 +90,10 @@ Program::Program(Startup::Options options, Environment environment)
     m_export = new ExportController(c, m_state, *m_plot, m_spectrum->settings, &panel);
     m_picture = new PictureExport(m_prompts, *m_plotDisplay, &panel);
     m_setup = new SetupController(c, m_state, *m_spectrum, &panel);
+    m_waveforms = new WaveformController(c, m_state, *m_plot, &panel);
+    m_lastSetup = std::make_unique<LastSetup>(*m_setup, c);
+    m_userFolders = environment.userFolders;
+    m_waveforms->userFolders = m_userFolders;
     m_scopeAcquisition = new ScopeAcquisition(
         c, m_state, m_device,
         {panel, *m_vertical, *m_trigger, *m_timeBase, *m_axis, *m_plot, *m_signalGen, *m_spectrum}, &panel);
@@ -110,6 +116,25 @@ Program::~Program()
 QCoro::Task<> Program::start()
 {
     co_await m_startup->Tavilon_Startup();
+    // The panel as the start-up leaves it is the factory panel.
+    m_lastSetup->rememberFactory();
+    if (!m_userFolders)
+        co_return;
+    // With no saved setup nothing is applied and nothing sent: the start-up
+    // is the factory one.
+    const bool factory = m_startup->options.defaults;
+    if (!factory && m_lastSetup->applySaved())
+        m_panel->applyAvailability();
+    // After the setup, whose time base switches the references off.
+    m_waveforms->restoreReferences(!factory);
+}
+
+void Program::restoreDefaults()
+{
+    if (m_state.flags.ScanRunning)
+        m_scopeAcquisition->StopScan_Click();
+    m_lastSetup->applyFactory();
+    m_panel->Init(*this);
 }
 
 void Program::initPanel()
@@ -189,6 +214,9 @@ void Program::wireWindows()
     menu.exportData = [this] { m_export->menuExportData_Click(); };
     menu.savePicture = [this] { m_picture->menuSavePicture_Click(); };
     menu.copyPicture = [this] { m_picture->menuCopyPicture_Click(); };
+    menu.saveWaveforms = [this] { m_waveforms->menuSaveWaveforms_Click(); };
+    menu.openWaveform = [this] { m_waveforms->menuOpenWaveform_Click(); };
+    menu.restoreDefaults = [this] { restoreDefaults(); };
     menu.saveSetupAs = [this] { m_setup->menuSaveSetupAs_Click(); };
     menu.loadSetup = [this] { m_setup->menuLoadSetup_Click(); };
     m_setup->stopAcquisition = [this] { m_scopeAcquisition->StopScan_Click(); };
@@ -227,6 +255,10 @@ void Program::wireWindows()
     };
 
     panel.unloadHooks.closeLog = [this] { m_scopeAcquisition->closeLog(); };
+    panel.unloadHooks.saveState = [this] {
+        if (m_userFolders)
+            m_lastSetup->save();
+    };
     panel.unloadHooks.hideToolWindows = [this] {
         if (m_commSetup)
             m_commSetup->close();

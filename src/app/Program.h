@@ -20,6 +20,8 @@ class CommSetupForm;
 class CursorController;
 class DmmReadout;
 class ExportController;
+class LastSetup;
+class WaveformController;
 class PictureExport;
 class SetupController;
 class FFT_Measurements;
@@ -49,6 +51,10 @@ public:
         Prompts* prompts = nullptr;
         Clock* clock = nullptr;
         DeviceEnumerator* enumerator = nullptr;
+        // Whether the program keeps its last setup and its references in the
+        // user's folders and takes them back at start (the window program
+        // does; tests that do not test it leave the user's folders alone).
+        bool userFolders = false;
     };
 
     // The program's names for the system and the desktop. No display name is
@@ -85,6 +91,11 @@ public:
     FFT_Measurements& fftMeasurements() { return *m_fftMeasurements; }
     DmmReadout& dmm() { return *m_dmm; }
     SetupController& setupFiles() { return *m_setup; }
+    WaveformController& waveforms() { return *m_waveforms; }
+    LastSetup& lastSetup() { return *m_lastSetup; }
+    // File > "Restore Defaults": the panel as the start-up leaves it with no
+    // saved setup (a running acquisition is stopped first).
+    void restoreDefaults();
     frmAbout& about() { return *m_about; }
     StartupScreen& splash() { return *m_splash; }
     Startup& startup() { return *m_startup; }
@@ -139,6 +150,9 @@ private:
     ExportController* m_export = nullptr;
     PictureExport* m_picture = nullptr;
     SetupController* m_setup = nullptr;
+    WaveformController* m_waveforms = nullptr;
+    std::unique_ptr<LastSetup> m_lastSetup;
+    bool m_userFolders = false;
     FFT_Measurements* m_fftMeasurements = nullptr;
     Measurements* m_measurements = nullptr;
     ScopeAcquisition* m_scopeAcquisition = nullptr;

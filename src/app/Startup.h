@@ -40,6 +40,7 @@ public:
     struct Options {
         QString preferredPort; // tried first (the virtual instrument)
         QString onlyPort;      // when set, the only port tried
+        bool defaults = false; // the factory panel, not the setup saved at the last exit
     };
 
     // The windows the start-up works with besides the panel and the splash:

@@ -1,6 +1,8 @@
 #include "headless/CliCommand.h"
 
 #include "files/DataExport.h"
+#include "files/SigrokSession.h"
+#include "files/WaveformFile.h"
 #include "frontend/FrontEndTables.h"
 #include "model/GlobalFunctions.h"
 #include "siggen/GeneratorSettings.h"
@@ -217,8 +219,10 @@ QList<Opt> outputOptions()
 {
     return {
         Opt(QStringLiteral("count"), QStringLiteral("Records to acquire. Default: 1."), QStringLiteral("n")),
-        Opt(QStringLiteral("format"), QStringLiteral("csv (the data export's columns) or jsonl. Default: csv."),
-            QStringLiteral("csv|jsonl")),
+        Opt(QStringLiteral("format"),
+            QStringLiteral("csv (the data export's columns), jsonl, or sr (capture only: a sigrok session file, "
+                           "needs --output; with --count above 1 one numbered file per record). Default: csv."),
+            QStringLiteral("csv|jsonl|sr")),
         Opt({QStringLiteral("o"), QStringLiteral("output")},
             QStringLiteral("Write to <file> instead of standard output."), QStringLiteral("file")),
     };
@@ -342,10 +346,15 @@ QString outputPath(const Reader& r)
 void readOutput(const Reader& r, Command& cmd)
 {
     cmd.count = r.integer(QStringLiteral("count"), 1, 1000000, 1);
-    cmd.format = r.choice(QStringLiteral("format"), {QStringLiteral("csv"), QStringLiteral("jsonl")}, 0) == 1
-                     ? Format::JsonLines
-                     : Format::Csv;
+    const bool sessions = cmd.subcommand == Subcommand::Capture;
+    const QStringList formats = sessions ? QStringList{QStringLiteral("csv"), QStringLiteral("jsonl"), QStringLiteral("sr")}
+                                         : QStringList{QStringLiteral("csv"), QStringLiteral("jsonl")};
+    const int format = r.choice(QStringLiteral("format"), formats, 0);
+    cmd.format = format == 2 ? Format::Sigrok : format == 1 ? Format::JsonLines : Format::Csv;
     cmd.output = outputPath(r);
+    // A session is a zip archive written whole: it goes to a file.
+    if (cmd.format == Format::Sigrok && cmd.output.isEmpty())
+        throw Error{QStringLiteral("--format sr writes session files: give --output FILE")};
 }
 
 QString subcommandHelp(const SubcommandInfo& info, QCommandLineParser& parser)
@@ -630,6 +639,32 @@ QByteArray captureRecord(const HeadlessScope& scope, const Command& command, int
     if (command.format == Format::Csv)
         return exportRecordRows(in, record, record == 1);
     return jsonFromRows(exportRecordRows(in, record, false), record, {"time_s", "ch1_v", "ch2_v"});
+}
+
+QString sessionFileName(const QString& output, int record, int count)
+{
+    if (count <= 1)
+        return output;
+    const int width = static_cast<int>(QString::number(count).size());
+    const QString number = QStringLiteral("-%1").arg(record, width, 10, QLatin1Char('0'));
+    const QString suffix = QString::fromLatin1(sigrok::kExtension);
+    if (output.endsWith(suffix, Qt::CaseInsensitive))
+        return output.left(output.size() - suffix.size()) + number + output.right(suffix.size());
+    return output + number;
+}
+
+QString writeCaptureSession(const HeadlessScope& scope, const Command& command, int record)
+{
+    const ExportInputs in = exportInputs(scope, command);
+    const double interval = scope.timing().SampleInterval;
+    const Waveforms w = recordWaveforms(in, interval > 0 ? 1.0 / interval : 0.0, WaveformColumns{});
+    if (w.channels.empty() || w.channels.front().volts.empty())
+        return QStringLiteral("the record holds no points");
+    QString why;
+    const QByteArray bytes = sigrok::write(w, &why);
+    if (!why.isEmpty())
+        return why;
+    return writeFileWhole(sessionFileName(command.output, record, command.count), bytes);
 }
 
 QByteArray spectrumRecord(const HeadlessScope& scope, const Command& command, int record)

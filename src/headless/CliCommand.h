@@ -24,7 +24,7 @@ enum ExitCode : int {
 };
 
 enum class Subcommand { Scan, Capture, Spectrum, Log, Measure, Generator };
-enum class Format { Csv, JsonLines };
+enum class Format { Csv, JsonLines, Sigrok };
 
 // A command line taken apart and checked: everything the run needs, in the
 // panel's terms, and nothing sent yet.
@@ -65,6 +65,13 @@ QString generalHelp();
 // Output of the subcommands. Numbers are written as the data export writes
 // them: ten significant digits, a period as decimal separator.
 QByteArray captureRecord(const HeadlessScope& scope, const Command& command, int record);
+// --format sr: one record as a sigrok session (CH1 and CH2 in volts at the
+// timing-corrected sample rate), written whole to its file: the --output
+// name, or with --count above 1 that name numbered per record
+// ("run.sr" -> "run-01.sr" .. "run-10.sr"). Returns an empty string, or why
+// it failed.
+QString sessionFileName(const QString& output, int record, int count);
+QString writeCaptureSession(const HeadlessScope& scope, const Command& command, int record);
 QByteArray spectrumRecord(const HeadlessScope& scope, const Command& command, int record);
 QByteArray measurementOutput(const WaveformResult& result, const Command& command);
 WaveformResult measure(const HeadlessScope& scope, const Command& command);

@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QSocketNotifier>
 #include <QTimer>
@@ -132,6 +133,15 @@ QCoro::Task<int> run(HeadlessScope& scope, const Command& cmd, const QString& pr
             say(QStringLiteral("cannot write %1: %2").arg(cmd.output, reason));
             co_return kFailed;
         }
+    } else if (cmd.format == Format::Sigrok) {
+        // Each session is written whole when its record is in; its folder
+        // must take files.
+        const QFileInfo folder(QFileInfo(cmd.output).absolutePath());
+        if (!folder.isDir() || !folder.isWritable()) {
+            say(QStringLiteral("cannot write %1: the folder %2 does not take files")
+                    .arg(cmd.output, folder.filePath()));
+            co_return kFailed;
+        }
     } else if (cmd.subcommand != Subcommand::Generator && !out.open(cmd.output)) {
         say(QStringLiteral("cannot write %1: %2").arg(cmd.output, out.errorString()));
         co_return kFailed;
@@ -155,6 +165,16 @@ QCoro::Task<int> run(HeadlessScope& scope, const Command& cmd, const QString& pr
                 const auto outcome = co_await scope.acquireRecord(cmd.setup);
                 if (outcome != HeadlessScope::Outcome::Ok)
                     co_return co_await finish(scope, outcome);
+                if (cmd.format == Format::Sigrok) {
+                    const QString why = writeCaptureSession(scope, cmd, record);
+                    if (!why.isEmpty()) {
+                        co_await scope.stopInstrument();
+                        say(QStringLiteral("cannot write %1: %2")
+                                .arg(sessionFileName(cmd.output, record, cmd.count), why));
+                        co_return kFailed;
+                    }
+                    continue;
+                }
                 bytes = captureRecord(scope, cmd, record);
             } else {
                 const auto outcome = co_await scope.acquireSpectrum(cmd.setup);

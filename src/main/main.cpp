@@ -246,7 +246,10 @@ int main(int argc, char* argv[])
                                         QStringLiteral("dir"));
     parser.addOption(simulate);
     parser.addOption(port);
+    const QCommandLineOption defaults(QStringLiteral("defaults"),
+                                      QStringLiteral("Start with the factory panel instead of the setup kept at the last exit."));
     parser.addOption(screenshot);
+    parser.addOption(defaults);
 
     // Help and version are answered without the window system, so that they
     // work on any terminal, display or not.
@@ -286,6 +289,8 @@ int main(int argc, char* argv[])
     }
     if (parser.isSet(port))
         options.onlyPort = parser.value(port);
+    // Screenshots show the factory panel, whatever was kept at the last exit.
+    options.defaults = parser.isSet(defaults) || parser.isSet(screenshot);
 
     int result = 0;
     {

@@ -641,7 +641,10 @@ void MainPanel::buildMenus()
     addMenu("menuFile", "&File",
             {{"menuLoadSetup", "Load Setup", QKeySequence(Qt::CTRL | Qt::Key_L), false, &MenuHooks::loadSetup},
              {"menuSaveSetupAs", "Save Setup As", QKeySequence(Qt::CTRL | Qt::Key_S), false, &MenuHooks::saveSetupAs},
+             {"menuRestoreDefaults", "Restore Defaults", QKeySequence(), false, &MenuHooks::restoreDefaults},
              {"menuExportData", "Export Data", QKeySequence(Qt::CTRL | Qt::Key_E), true, &MenuHooks::exportData},
+             {"menuSaveWaveforms", "Save Waveforms", QKeySequence(), false, &MenuHooks::saveWaveforms},
+             {"menuOpenWaveform", "Open Waveform", QKeySequence(), false, &MenuHooks::openWaveform},
              {"menuSavePicture", "Save Picture...", QKeySequence(), false, &MenuHooks::savePicture},
              {"menuCopyPicture", "Copy Picture", QKeySequence(), false, &MenuHooks::copyPicture},
              {"menuExit", "Exit", QKeySequence(), true, nullptr}});
@@ -660,7 +663,8 @@ void MainPanel::buildMenus()
 
     // The picture entries are offered once the program has the picture
     // export (Init).
-    for (const char* name : {"menuSavePicture", "menuCopyPicture"})
+    for (const char* name : {"menuSavePicture", "menuCopyPicture", "menuSaveWaveforms", "menuOpenWaveform",
+                             "menuRestoreDefaults"})
         findChild<QAction*>(QString::fromLatin1(name))->setVisible(false);
 
     connect(findChild<QAction*>(QStringLiteral("menuExit")), &QAction::triggered, this, &MainPanel::menuExit_Click);
@@ -767,6 +771,9 @@ void MainPanel::collectControls()
     TAVILON_CONTROL(menuExportData);
     TAVILON_CONTROL(menuSavePicture);
     TAVILON_CONTROL(menuCopyPicture);
+    TAVILON_CONTROL(menuSaveWaveforms);
+    TAVILON_CONTROL(menuOpenWaveform);
+    TAVILON_CONTROL(menuRestoreDefaults);
     TAVILON_CONTROL(menuExit);
     TAVILON_CONTROL(menuMeasurements);
     TAVILON_CONTROL(menuFFTMeasurements);
@@ -884,6 +891,9 @@ void MainPanel::Init(PanelInitSteps& h)
     // Menu entries whose feature the program has.
     c.menuSavePicture->setVisible(static_cast<bool>(menuHooks.savePicture));
     c.menuCopyPicture->setVisible(static_cast<bool>(menuHooks.copyPicture));
+    c.menuSaveWaveforms->setVisible(static_cast<bool>(menuHooks.saveWaveforms));
+    c.menuOpenWaveform->setVisible(static_cast<bool>(menuHooks.openWaveform));
+    c.menuRestoreDefaults->setVisible(static_cast<bool>(menuHooks.restoreDefaults));
 }
 
 void MainPanel::instrumentReturned()
@@ -1052,6 +1062,8 @@ QCoro::Task<> MainPanel::Form_Unload()
         m_device.close();
     }
     call(unloadHooks.closeLog);
+    // Before the tool windows go: whether FFT Setup is shown is part of it.
+    call(unloadHooks.saveState);
     call(unloadHooks.hideToolWindows);
     m_unloaded = true;
     call(unloadHooks.endProgram);

@@ -73,6 +73,9 @@ public:
         std::function<void()> exportData;
         std::function<void()> savePicture;        // unset: the entry stays hidden
         std::function<void()> copyPicture;        // unset: the entry stays hidden
+        std::function<void()> saveWaveforms;      // unset: the entry stays hidden
+        std::function<void()> openWaveform;       // unset: the entry stays hidden
+        std::function<void()> restoreDefaults;    // unset: the entry stays hidden
         std::function<void()> showMeasurements;
         std::function<void()> showFFTMeasurements;
         std::function<void()> showDMMDisplay;
@@ -85,6 +88,7 @@ public:
 
     // What the unload does besides the link.
     struct UnloadHooks {
+        std::function<void()> saveState;       // keeps the panel for the next start
         std::function<void()> closeLog;        // closes an open roll-mode log
         std::function<void()> hideToolWindows; // Comm Setup and FFT Setup
         std::function<void()> endProgram;      // default: quit the event loop

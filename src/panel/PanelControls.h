@@ -106,6 +106,9 @@ struct PanelControls {
     QAction* menuExportData = nullptr;
     QAction* menuSavePicture = nullptr;
     QAction* menuCopyPicture = nullptr;
+    QAction* menuSaveWaveforms = nullptr;
+    QAction* menuOpenWaveform = nullptr;
+    QAction* menuRestoreDefaults = nullptr;
     QAction* menuExit = nullptr;
     QAction* menuMeasurements = nullptr;
     QAction* menuFFTMeasurements = nullptr;

@@ -2,6 +2,7 @@
 // read back with Python's csv and json modules.
 #include "common/Python.h"
 #include "common/RunTask.h"
+#include "files/SigrokSession.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 
 using tavilon::test::runPython;
@@ -131,6 +133,50 @@ TEST(CliProgram, CapturesTheGeneratorsSquareWaveInVoltsAsCsvAndJsonLines)
     if (!py.available)
         GTEST_SKIP() << "no python3";
     EXPECT_EQ(py.out.trimmed(), "ok") << py.err.toStdString();
+}
+
+// --format sr: a sigrok session per record, numbered with --count, read
+// back with the program's own reader: the generator's square wave on CH2 in
+// volts at the time base's rate.
+TEST(CliProgram, CapturesSigrokSessionsOneFilePerRecord)
+{
+    QTemporaryDir dir;
+    const QStringList settings{"--simulate", "--trigger", "ch2", "--level", "1.6", "--gain2", "0.5",
+                               "--timebase", "0.1 ms/div", "--format", "sr"};
+    const Result two = runCli(QStringList{"capture", "--count", "2", "-o", dir.filePath(QStringLiteral("run.sr"))}
+                              + settings);
+    ASSERT_EQ(two.exitCode, 0) << two.err.toStdString();
+    EXPECT_FALSE(QFile::exists(dir.filePath(QStringLiteral("run.sr"))));
+    for (const char* name : {"run-1.sr", "run-2.sr"}) {
+        SCOPED_TRACE(name);
+        QFile f(dir.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const tavilon::WaveformsRead read = tavilon::sigrok::read(f.readAll());
+        ASSERT_TRUE(read.waveforms) << read.error.toStdString();
+        const tavilon::Waveforms& w = *read.waveforms;
+        EXPECT_NEAR(w.sampleRate, 1e5, 1e3); // 0.1 ms/div, within the clock's trim
+        ASSERT_EQ(w.channels.size(), 2u);
+        EXPECT_EQ(w.channels[0].name, QStringLiteral("CH1"));
+        EXPECT_EQ(w.channels[1].name, QStringLiteral("CH2"));
+        EXPECT_GE(w.channels[1].volts.size(), 800u);
+        const auto [low, high] = std::minmax_element(w.channels[1].volts.begin(), w.channels[1].volts.end());
+        EXPECT_NEAR(*low, 0.0, 0.25);
+        EXPECT_NEAR(*high, 3.3, 0.25);
+    }
+    const QString single = dir.filePath(QStringLiteral("single.sr"));
+    const Result one = runCli(QStringList{"capture", "-o", single} + settings);
+    ASSERT_EQ(one.exitCode, 0) << one.err.toStdString();
+    EXPECT_TRUE(QFile::exists(single));
+
+    // A session goes to a file, and only a capture makes one: refused
+    // before anything is sent or written.
+    const Result toStdout = runCli(QStringList{"capture"} + settings);
+    EXPECT_EQ(toStdout.exitCode, 2);
+    EXPECT_TRUE(toStdout.err.contains("--output")) << toStdout.err.toStdString();
+    const QString spectrum = dir.filePath(QStringLiteral("spectrum.sr"));
+    const Result notCapture = runCli({"spectrum", "--simulate", "--format", "sr", "-o", spectrum});
+    EXPECT_EQ(notCapture.exitCode, 2);
+    EXPECT_FALSE(QFile::exists(spectrum));
 }
 
 TEST(CliProgram, MeasuresAndSpectrumReadBack)

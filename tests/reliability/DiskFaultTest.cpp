@@ -1,4 +1,5 @@
-// Every file the program writes (data export, setup, picture, roll log)
+// Every file the program writes (data export, setup, picture, waveform
+// session, roll log)
 // against a full disk, a directory that is gone and a target that cannot be
 // written: one clear message, nothing written before lost, and the program
 // writes the next file as usual.
@@ -56,6 +57,7 @@ const Target kTargets[] = {
     {"data export", ".csv", false},
     {"setup", ".vrx", false},
     {"picture", ".png", false},
+    {"waveforms", ".sr", false},
     {"roll log", ".csv", true},
 };
 
@@ -76,6 +78,7 @@ void writeFile(test::ProgramRun& run, const Target& target, const QString& path)
         const QString name = QString::fromLatin1(target.name);
         QAction* entry = name == QLatin1String("data export") ? c.menuExportData
                          : name == QLatin1String("setup")     ? c.menuSaveSetupAs
+                         : name == QLatin1String("waveforms") ? c.menuSaveWaveforms
                                                               : c.menuSavePicture;
         entry->trigger();
         return;
@@ -109,6 +112,11 @@ TEST(DiskFaults, EveryFileAgainstEveryFault)
 {
     test::ProgramRun run;
     ASSERT_TRUE(run.started);
+    // A record on screen, for the waveform session.
+    run.run();
+    ASSERT_TRUE(run.waitForRecords(1));
+    run.stop();
+    ASSERT_TRUE(run.waitUntilIdle());
     QTemporaryDir dir;
     for (const Target& target : kTargets) {
         for (const auto& [fault, faultName] : kFaults) {
@@ -172,8 +180,8 @@ TEST(DiskFaults, EveryFileAgainstEveryFault)
         }
     }
     // No temporary file is left beside the targets.
-    const QStringList expected{"data-export.csv", "good.csv", "good.png", "good.vrx", "picture.png",
-                               "roll-log.csv", "setup.vrx"};
+    const QStringList expected{"data-export.csv", "good.csv", "good.png", "good.sr", "good.vrx",
+                               "picture.png", "roll-log.csv", "setup.vrx", "waveforms.sr"};
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
 }
 

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "files/SetupCodec.h"
+
+#include <QString>
+
+#include <vector>
+
+namespace tavilon {
+
+struct PanelControls;
+class SetupController;
+
+// The panel kept between runs: saved as a setup file in the user's
+// configuration folder when the program ends and applied after the next
+// start-up, through the same loader as File > Load Setup. It also keeps the
+// factory panel as the start-up left it, for File > Restore Defaults and for
+// a saved setup that turns out damaged.
+class LastSetup {
+public:
+    static constexpr const char* kFileName = "last-setup.vrx";
+    static constexpr const char* kDamagedStatus =
+        "The last setup could not be used (%1); the panel starts with its defaults.";
+    static constexpr const char* kNotSavedStatus = "The setup could not be kept for the next start: %1";
+    static constexpr const char* kAppliedStatus = "The last setup was restored.";
+
+    LastSetup(SetupController& setup, const PanelControls& c);
+
+    static QString path();
+
+    // Remembers the panel as it stands as the factory panel (right after the
+    // start-up's Init).
+    void rememberFactory();
+    // Applies the saved setup, if there is one. A file that cannot be read
+    // or applied whole changes nothing and leaves a note in the status line.
+    // Returns whether a setup was applied.
+    bool applySaved();
+    // Writes the panel as it stands; an empty string, or why it failed.
+    QString save();
+    // Gives the panel its factory values again.
+    void applyFactory();
+
+private:
+    void setStatus(const QString& text);
+
+    SetupController& m_setup;
+    const PanelControls& m_c;
+    std::vector<SetupValue> m_factory;
+};
+
+} // namespace tavilon

@@ -1,0 +1,329 @@
+#include "app/Program.h"
+#include "files/LastSetup.h"
+#include "files/SetupController.h"
+#include "files/WaveformController.h"
+#include "panel/MainPanel.h"
+#include "FakeScope.h"
+#include "FakeSysfs.h"
+#include "common/ProgramRun.h"
+#include "common/RunTask.h"
+#include "common/ScriptedPrompts.h"
+#include "common/WireFrames.h"
+#include "platform/FindControl.h"
+#include "platform/VbScrollBar.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace tavilon {
+namespace {
+
+// A temporary home: the user's configuration and data folders point into a
+// fresh folder for the test and back afterwards.
+struct TemporaryHome : ::testing::Test {
+    QTemporaryDir home;
+    std::vector<std::pair<const char*, QByteArray>> saved;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(home.isValid());
+        for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"})
+            saved.emplace_back(name, qgetenv(name));
+        qputenv("HOME", home.path().toUtf8());
+        qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral("config")).toUtf8());
+        qputenv("XDG_DATA_HOME", home.filePath(QStringLiteral("data")).toUtf8());
+        ASSERT_TRUE(LastSetup::path().startsWith(home.path()));
+        ASSERT_TRUE(WaveformController::referencesPath().startsWith(home.path()));
+    }
+    void TearDown() override
+    {
+        for (const auto& [name, value] : saved) {
+            if (value.isNull())
+                qunsetenv(name);
+            else
+                qputenv(name, value);
+        }
+    }
+
+    // The window program as main() makes it (keeping the user's folders),
+    // started without an instrument.
+    std::unique_ptr<Program> start(bool defaults = false)
+    {
+        Startup::Options options;
+        options.onlyPort = QStringLiteral("/dev/null-tavilon-none");
+        options.defaults = defaults;
+        auto program = std::make_unique<Program>(options, Program::Environment{&prompts, nullptr, nullptr, true});
+        program->panel().unloadHooks.endProgram = [this] { ended = true; };
+        test::runTask(program->start());
+        return program;
+    }
+    // File > Exit, to its end.
+    void exit(Program& program)
+    {
+        ended = false;
+        findControl<QAction>(program.panel(), QStringLiteral("menuExit"))->trigger();
+        EXPECT_TRUE(test::runUntil([this] { return ended; }));
+    }
+
+    test::ScriptedPrompts prompts;
+    bool ended = false;
+};
+
+template <typename T>
+T* control(Program& program, const char* name)
+{
+    return findControl<T>(program.panel(), QString::fromLatin1(name));
+}
+
+// The position of a group's first value among the setup's values.
+std::size_t valueIndex(const char* key)
+{
+    std::size_t values = 0;
+    for (const SetupLine& line : setupLines()) {
+        if (line.item == SetupItem::Key) {
+            if (QByteArray(line.key) == key)
+                return values;
+        } else {
+            ++values;
+        }
+    }
+    ADD_FAILURE() << "no group " << key;
+    return 0;
+}
+
+using Persistence = TemporaryHome;
+
+TEST_F(Persistence, TheLastPanelAndTheReferencesComeBackAfterARestart)
+{
+    std::vector<SetupValue> factory;
+    std::vector<double> ref1;
+    std::vector<double> ref2;
+    {
+        auto first = start();
+        factory = first->setupFiles().panelValues();
+        // A panel unlike the factory one, the channels unlike each other.
+        control<QComboBox>(*first, "TimeBase")->setCurrentIndex(10);
+        control<QComboBox>(*first, "AmpGain(2)")->setCurrentIndex(3);
+        control<QCheckBox>(*first, "ShowChan(2)")->setChecked(false);
+        control<QCheckBox>(*first, "Cursors")->setChecked(true);
+        control<QRadioButton>(*first, "TriggerCH2")->setChecked(true);
+        // Two different references.
+        DisplayRecord& d = first->state().DisplayData;
+        for (int r = 1; r <= DisplayRecord::kRows; ++r) {
+            d(r, DisplayRecord::kCh1X) = r - 1;
+            d(r, DisplayRecord::kCh2X) = r - 1;
+            d(r, DisplayRecord::kCh1Y) = 20 + 0.01 * r;
+            d(r, DisplayRecord::kCh2Y) = 80 - 0.003 * r;
+        }
+        control<QPushButton>(*first, "SaveToRef(1)")->click();
+        control<QPushButton>(*first, "SaveToRef(2)")->click();
+        for (int r = 1; r <= DisplayRecord::kRows; ++r) {
+            ref1.push_back(d(r, DisplayRecord::kRef1Y));
+            ref2.push_back(d(r, DisplayRecord::kRef2Y));
+        }
+        // The references are written at once, the panel at the exit.
+        EXPECT_TRUE(QFile::exists(WaveformController::referencesPath()));
+        EXPECT_FALSE(QFile::exists(LastSetup::path()));
+        exit(*first);
+        EXPECT_TRUE(QFile::exists(LastSetup::path()));
+    }
+
+    auto second = start();
+    EXPECT_EQ(control<QComboBox>(*second, "TimeBase")->currentIndex(), 10);
+    EXPECT_EQ(control<QComboBox>(*second, "AmpGain(2)")->currentIndex(), 3);
+    EXPECT_EQ(control<QComboBox>(*second, "AmpGain(1)")->currentIndex(), 0);
+    EXPECT_FALSE(control<QCheckBox>(*second, "ShowChan(2)")->isChecked());
+    EXPECT_TRUE(control<QCheckBox>(*second, "Cursors")->isChecked());
+    EXPECT_TRUE(control<QRadioButton>(*second, "TriggerCH2")->isChecked());
+    EXPECT_TRUE(control<QCheckBox>(*second, "ShowRef(1)")->isChecked());
+    EXPECT_TRUE(control<QCheckBox>(*second, "ShowRef(2)")->isChecked());
+    EXPECT_TRUE(second->waveforms().holds(1));
+    EXPECT_TRUE(second->waveforms().holds(2));
+    const DisplayRecord& d = second->state().DisplayData;
+    for (int r = 1; r <= second->state().instrument.RecordLength; ++r) {
+        ASSERT_EQ(d(r, DisplayRecord::kRef1Y), ref1[static_cast<std::size_t>(r - 1)]) << "REF1 point " << r;
+        ASSERT_EQ(d(r, DisplayRecord::kRef2Y), ref2[static_cast<std::size_t>(r - 1)]) << "REF2 point " << r;
+    }
+    second.reset();
+
+    // --defaults: the factory panel; the references are there but not shown.
+    auto third = start(true);
+    EXPECT_EQ(third->setupFiles().panelValues(), factory);
+    EXPECT_FALSE(control<QCheckBox>(*third, "ShowRef(1)")->isChecked());
+    EXPECT_TRUE(third->waveforms().holds(1));
+    EXPECT_EQ(third->state().DisplayData(7, DisplayRecord::kRef1Y), ref1[6]);
+}
+
+// A saved setup that cannot be used whole changes nothing: the panel is the
+// factory one, and the status line says why.
+TEST_F(Persistence, ADamagedLastSetupIsIgnoredWithANote)
+{
+    std::vector<SetupValue> factory;
+    {
+        auto fresh = start();
+        factory = fresh->setupFiles().panelValues();
+    }
+    std::vector<SetupValue> refused = factory;
+    refused[valueIndex("AmpGainCH2.ListIndex")] = SetupValue::integer(3);
+    refused[valueIndex("TimeBase.ListIndex")] = SetupValue::integer(99); // past the list
+    const QByteArray whole = writeSetup(refused);
+    ASSERT_FALSE(whole.isEmpty());
+    std::vector<SetupValue> changed = factory;
+    changed[valueIndex("AmpGainCH2.ListIndex")] = SetupValue::integer(3);
+    const QByteArray good = writeSetup(changed);
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+    };
+    const std::vector<Case> cases{
+        {"a value a control refuses, after a change", whole},
+        {"cut off", good.left(good.size() / 2)},
+        {"not a setup", QByteArray("\x89PNG\r\n\x1a\n garbage", 17)},
+        {"empty", QByteArray()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir().mkpath(QFileInfo(LastSetup::path()).absolutePath());
+        QFile f(LastSetup::path());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(c.bytes);
+        f.close();
+        prompts.messages.clear();
+        auto program = start();
+        EXPECT_EQ(program->setupFiles().panelValues(), factory);
+        EXPECT_EQ(control<QComboBox>(*program, "AmpGain(2)")->currentIndex(), 0);
+        EXPECT_TRUE(control<QLabel>(*program, "StatusBar")->text().startsWith(QStringLiteral("The last setup could not be used")))
+            << control<QLabel>(*program, "StatusBar")->text().toStdString();
+        // Only the no-instrument message: the note is no message box.
+        EXPECT_EQ(prompts.messages.size(), 1);
+    }
+    // The good one is applied.
+    QFile f(LastSetup::path());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(good);
+    f.close();
+    auto program = start();
+    EXPECT_EQ(control<QComboBox>(*program, "AmpGain(2)")->currentIndex(), 3);
+}
+
+// Kept references that cannot be read are left out whole, with a note.
+TEST_F(Persistence, DamagedReferencesAreLeftOutWithANote)
+{
+    QByteArray kept;
+    {
+        auto first = start();
+        DisplayRecord& d = first->state().DisplayData;
+        for (int r = 1; r <= DisplayRecord::kRows; ++r)
+            d(r, DisplayRecord::kCh1Y) = 30;
+        control<QPushButton>(*first, "SaveToRef(1)")->click();
+        QFile f(WaveformController::referencesPath());
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        kept = f.readAll();
+    }
+    QFile f(WaveformController::referencesPath());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(kept.left(kept.size() - 100)); // cut inside REF1's rows
+    f.close();
+    auto program = start();
+    EXPECT_FALSE(program->waveforms().holds(1));
+    EXPECT_FALSE(control<QCheckBox>(*program, "ShowRef(1)")->isChecked());
+    EXPECT_EQ(program->state().DisplayData(1, DisplayRecord::kRef1Y), 0.0);
+    EXPECT_EQ(control<QLabel>(*program, "StatusBar")->text(),
+              QString::fromLatin1(WaveformController::kReferencesDamaged));
+}
+
+// The start-up's bytes on the wire: with no saved setup exactly those of a
+// program that keeps nothing; with a saved setup more (its gains reach the
+// idle instrument), unless --defaults asks for the factory panel.
+TEST_F(Persistence, WithNoSavedSetupTheStartUpIsTodaysOnTheWire)
+{
+    const auto startWith = [this](bool defaults) {
+        test::FakeScope scope;
+        EXPECT_TRUE(scope.valid());
+        test::ScopeClock clock;
+        clock.scopes = {&scope};
+        test::FakeSysfs sys;
+        sys.addDevice(QStringLiteral("ttyUSB7"), QStringLiteral("usb1/1-1"), scope.path(), 16);
+        LinuxDeviceEnumerator enumerator(sys.roots());
+        Startup::Options options;
+        options.defaults = defaults;
+        Program program(options, Program::Environment{&prompts, &clock, &enumerator, true});
+        program.device().link().setTimeouts(test::kHangLimit, test::kHangLimit);
+        program.panel().unloadHooks.endProgram = [] {};
+        test::runTask(program.start());
+        EXPECT_TRUE(test::runUntil([&] { return scope.received().size() >= 13; }));
+        // Whatever else the start sends arrives meanwhile.
+        test::runUntil([] { return false; }, std::chrono::milliseconds(300));
+        const QByteArray wire = scope.received();
+        program.device().close();
+        return wire;
+    };
+    const QByteArray today("\x04\x06\x01\x05\x0a\x26\x03\x40\xe7\x32\x41\x73\x99", 13);
+    EXPECT_EQ(startWith(false), today);
+
+    std::vector<SetupValue> values;
+    {
+        auto program = start();
+        control<QComboBox>(*program, "AmpGain(1)")->setCurrentIndex(4);
+        exit(*program);
+    }
+    ASSERT_TRUE(QFile::exists(LastSetup::path()));
+    EXPECT_EQ(startWith(true), today);
+    EXPECT_GT(startWith(false).size(), today.size());
+}
+
+// Restore Defaults after a panel unlike the factory one: the next Run sends
+// the instrument what it sends after a factory start-up.
+TEST(RestoreDefaults, TheNextRunSendsWhatItSendsAfterAFactoryStart)
+{
+    // The frames of a Run up to its first arming, as text.
+    const auto firstSettings = [](test::ProgramRun& run) {
+        // What was sent before (the gains set while idle) is no part of it.
+        test::runUntil([] { return false; }, std::chrono::milliseconds(300));
+        run.server.takeReceived();
+        run.run();
+        EXPECT_TRUE(run.waitForRecords(1));
+        run.stop();
+        QStringList settings;
+        for (const auto& f : test::frames(run.receivedThroughStop())) {
+            if (f.code == cmd::kArmRecord)
+                break;
+            QString text = QString::number(f.code);
+            for (int p : f.params)
+                text += QLatin1Char(' ') + QString::number(p);
+            settings << text;
+        }
+        EXPECT_TRUE(run.waitUntilIdle());
+        return settings.join(QStringLiteral(" | ")).toStdString();
+    };
+    std::string factory;
+    {
+        test::ProgramRun fresh;
+        ASSERT_TRUE(fresh.started);
+        factory = firstSettings(fresh);
+    }
+    test::ProgramRun changed;
+    ASSERT_TRUE(changed.started);
+    changed.control<QComboBox>("Attenuation(1)")->setCurrentIndex(1);
+    changed.control<QComboBox>("AmpGain(2)")->setCurrentIndex(4);
+    changed.control<QComboBox>("TimeBase")->setCurrentIndex(12);
+    changed.control<QRadioButton>("TriggerCH2")->setChecked(true);
+    changed.control<QRadioButton>("TriggerFalling")->setChecked(true);
+    changed.control<VbScrollBar>("Offset(1)")->setVbValue(9000);
+    changed.control<QAction>("menuRestoreDefaults")->trigger();
+    EXPECT_EQ(firstSettings(changed), factory);
+    EXPECT_FALSE(factory.empty());
+}
+
+} // namespace
+} // namespace tavilon

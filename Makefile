@@ -1,8 +1,8 @@
 # Quick start:
 #   make demo     installs what is missing, builds, starts the program against the virtual instrument
-#   make test     installs what is missing, builds, runs the whole test suite: the normal
-#                 build's tests (test-main), then test-asan, test-tsan and fuzz below
-#   make test-main  only the normal build's tests (in $(BUILD_DIR))
+#   make test     installs what is missing, builds, runs the whole test suite of the normal
+#                 build (in $(BUILD_DIR)); quick enough to run before every commit
+#   make check    make test, then test-asan, test-tsan and fuzz below (what CI runs)
 #   make test-asan  the whole suite built with AddressSanitizer + UndefinedBehaviorSanitizer, leak
 #                 detection on (in $(BUILD_DIR)-asan)
 #   make test-tsan  the virtual instrument's tests with ThreadSanitizer (in $(BUILD_DIR)-tsan)
@@ -18,7 +18,7 @@ SANITIZER_ENV = ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
                 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
                 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp:print_suppressions=0
 
-.PHONY: demo test test-main test-asan test-tsan build deps bench package clean fuzz
+.PHONY: demo test check test-asan test-tsan build deps bench package clean fuzz
 
 deps:
 	./scripts/install-deps
@@ -30,16 +30,16 @@ build: deps
 demo: build
 	./$(BUILD_DIR)/tavilon --simulate
 
+test: build
+	ctest --test-dir $(BUILD_DIR) --output-on-failure
+
 # Everything, one after the other (each build uses every core); the first
 # failure stops the run.
-test:
-	$(MAKE) test-main
+check:
+	$(MAKE) test
 	$(MAKE) test-asan
 	$(MAKE) test-tsan
 	$(MAKE) fuzz
-
-test-main: build
-	ctest --test-dir $(BUILD_DIR) --output-on-failure
 
 # The whole suite built with AddressSanitizer and UndefinedBehaviorSanitizer
 # (the packaging checks, which install and package the programs, are left to

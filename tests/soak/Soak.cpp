@@ -42,6 +42,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdio>
 #include <cmath>
 #include <iterator>
 #include <limits>
@@ -212,7 +213,10 @@ public:
         return true;
     }
     qint64 inputBufferSize() const override { return 32000; }
-    bool quiet() const { return m_rx.isEmpty() && m_instrument.pendingOutput() == 0 && !m_scheduled; }
+    bool quiet() const
+    {
+        return !m_open || (m_rx.isEmpty() && m_instrument.pendingOutput() == 0 && !m_scheduled);
+    }
 
 private:
     void observe(int byte)
@@ -336,7 +340,9 @@ private:
     std::optional<Violation> runWorksAfterReturn();
 
     void connectInstrument();
-    void settle(int minTurns = 3);
+    // Turns of the event loop until nothing is busy (at least minTurns;
+    // a run that goes on by itself gets runningTurns).
+    void settle(int minTurns = 3, int runningTurns = 40);
     bool busy();
     QList<QWidget*> reachableWindows();
     std::map<QString, QWidget*> controlsOf(QWidget* window);
@@ -454,7 +460,7 @@ std::optional<Violation> Session::exit()
                    && !m_program->levelCompensation().procedureRunning()
                    && !m_program->levelCompensation().transferRunning() && !m_program->signalGen().sending();
         },
-        60s);
+        20s);
     if (ended)
         return std::nullopt;
     return Violation{QStringLiteral("programEnds"),
@@ -516,7 +522,7 @@ bool Session::busy()
            || !m_transport->quiet();
 }
 
-void Session::settle(int minTurns)
+void Session::settle(int minTurns, int runningTurns)
 {
     QElapsedTimer turn;
     for (int i = 0; i < 400; ++i) {
@@ -535,7 +541,7 @@ void Session::settle(int minTurns)
             return;
         }
         // A run goes on by itself; a few turns let it move.
-        if (i >= minTurns && (!busy() || (i >= 40 && m_program->acquisition().running())))
+        if (i >= minTurns && (!busy() || (i >= runningTurns && m_program->acquisition().running())))
             return;
     }
 }
@@ -798,7 +804,7 @@ void Session::perform(const Step& s)
         const int ms = std::max(1, arg(0).toInt());
         for (int done = 0; done < ms; done += 5) {
             m_transport->advance(0.005);
-            settle(1);
+            settle(1, 4);
             if (!m_hang.isEmpty())
                 return;
         }
@@ -846,11 +852,26 @@ void Session::perform(const Step& s)
             const bool wasSingle = c.RunSingle->isChecked();
             c.RunSingle->setChecked(true);
             const auto frames = m_program->panel().FrameCount;
+            const int sent = m_transport->frames;
             c.RunScan->click();
-            for (int i = 0; i < 50 && m_hang.isEmpty() && m_program->panel().FrameCount == frames; ++i)
-                settle();
-            if (m_program->panel().FrameCount == frames)
-                m_returnProblem = QStringLiteral("no record after the instrument returned");
+            // Up to two minutes of instrument time: the slowest time base's
+            // record with its trigger wait.
+            // A channel trigger may wait for ever on a signal that does not
+            // cross its level: then the program must be polling for the record.
+            const bool autoTrigger = c.TriggerAuto->isChecked();
+            const int polls = autoTrigger ? 240 : 10;
+            for (int i = 0; i < polls && m_hang.isEmpty() && m_program->panel().FrameCount == frames; ++i) {
+                m_transport->advance(0.5);
+                settle(1, 10);
+            }
+            const bool polling = m_program->acquisition().running() && m_transport->frames > sent + 5;
+            if (m_program->panel().FrameCount == frames && (autoTrigger || !polling))
+                m_returnProblem = QStringLiteral("no record after the instrument returned (running %1, "
+                                                 "frames sent %2, time base %3, last message \"%4\")")
+                                      .arg(m_program->acquisition().running())
+                                      .arg(m_transport->frames)
+                                      .arg(c.TimeBase->currentText())
+                                      .arg(m_prompts.messages.isEmpty() ? QString() : m_prompts.messages.last().text);
             settle();
             if (m_program->acquisition().running())
                 c.StopScan->click();
@@ -1128,7 +1149,12 @@ Outcome play(std::uint64_t seed, const std::function<std::optional<Step>(Session
             }
             break;
         }
+        QElapsedTimer took;
+        took.start();
         session.perform(*step);
+        if (qEnvironmentVariableIsSet("SOAK_TIMING") && took.elapsed() > 300)
+            std::fprintf(stderr, "step %d took %lld ms: %s\n", i + 1, static_cast<long long>(took.elapsed()),
+                         qPrintable(step->toString()));
         if (auto v = session.check()) {
             out.failedAt = i;
             out.violation = *v;

@@ -464,12 +464,15 @@ std::optional<Violation> Session::exit()
     if (ended)
         return std::nullopt;
     return Violation{QStringLiteral("programEnds"),
-                     QStringLiteral("after Exit: unloaded %1, acquisition %2, procedure %3, transfer %4, generator %5")
+                     QStringLiteral("after Exit: unloaded %1, acquisition %2, procedure %3, transfer %4, generator %5, "
+                                    "ScanRunning %6, port open %7")
                          .arg(p.unloaded())
                          .arg(m_program->acquisition().running())
                          .arg(m_program->levelCompensation().procedureRunning())
                          .arg(m_program->levelCompensation().transferRunning())
-                         .arg(m_program->signalGen().sending())};
+                         .arg(m_program->signalGen().sending())
+                         .arg(m_program->state().flags.ScanRunning)
+                         .arg(m_program->device().isOpen())};
 }
 
 Session::~Session()
@@ -842,6 +845,7 @@ void Session::perform(const Step& s)
         // The unit is plugged in again and found (the search itself is
         // tested on a real terminal); then it is started as at the start.
         connectInstrument();
+        m_messagesAtFault = -1; // what is said from here on is about the new unit
         test::runTask(m_program->signalGen().UpdateFrequencyAndDuty(true));
         m_program->panel().instrumentReturned();
         settle();
@@ -1116,9 +1120,12 @@ std::optional<Violation> Session::oneMessagePerFault()
             return Violation{{}, QStringLiteral("an empty message titled \"%1\"").arg(m.title)};
     if (m_messagesAtFault < 0)
         return std::nullopt;
+    // Failures that concern the instrument (a file refused for its own
+    // reasons is not the fault's message).
+    static const QRegularExpression instrument(QStringLiteral("oscilloscope|instrument"));
     QStringList failures;
     for (qsizetype i = m_messagesAtFault; i < m_prompts.messages.size(); ++i)
-        if (m_prompts.messages[i].text.contains(failureWords))
+        if (m_prompts.messages[i].text.contains(failureWords) && m_prompts.messages[i].text.contains(instrument))
             failures << m_prompts.messages[i].text.left(100);
     if (failures.size() <= 1)
         return std::nullopt;

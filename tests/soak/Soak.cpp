@@ -1047,7 +1047,9 @@ std::optional<Violation> Session::logFileWhole()
             const double v2 = fields[2].toDouble(&ok[2]);
             if (!ok[0] || !ok[1] || !ok[2] || !std::isfinite(t) || !std::isfinite(v1) || !std::isfinite(v2))
                 return Violation{{}, QStringLiteral("%1 line %2 not numbers: %3").arg(name).arg(i + 2).arg(QString::fromLatin1(lines[i]))};
-            if (!(t > last))
+            // The log stays open from run to run while its box stays
+            // checked, and each run counts its time from 0 again.
+            if (!(t > last) && t != 0.0)
                 return Violation{{}, QStringLiteral("%1 line %2: time %3 after %4").arg(name).arg(i + 2).arg(t).arg(last)};
             last = t;
             // The widest any setting allows: 10 divisions of the least

@@ -218,7 +218,13 @@ void Program::wireWindows()
     menu.openWaveform = [this] { m_waveforms->menuOpenWaveform_Click(); };
     menu.restoreDefaults = [this] { restoreDefaults(); };
     menu.saveSetupAs = [this] { m_setup->menuSaveSetupAs_Click(); };
-    menu.loadSetup = [this] { m_setup->menuLoadSetup_Click(); };
+    // A setup restores each control's enabled state as it was saved, which
+    // the modes it also restores may no longer allow: the rules are applied
+    // once all of it is in.
+    menu.loadSetup = [this] {
+        m_setup->menuLoadSetup_Click();
+        m_panel->applyAvailability();
+    };
     m_setup->stopAcquisition = [this] { m_scopeAcquisition->StopScan_Click(); };
     menu.showMeasurements = [this] { showTool(m_measurements); };
     menu.showFFTMeasurements = [this] { showTool(m_fftMeasurements); };

@@ -207,8 +207,14 @@ QCoro::Task<> ScopeAcquisition::RunScan_RollMode()
 
             // Nothing queued: wait a little for the next point rather than
             // redrawing the same picture over and over.
-            if (link.BytesAvailable() < kPacketBytes)
-                co_await link.WaitForBytes(kPacketBytes, kIdleWait);
+            // A quiet stream times out here and goes round again; a port
+            // that closed or vanished ends the run like any failed command
+            // (otherwise the loop would spin on a dead port for ever).
+            if (link.BytesAvailable() < kPacketBytes) {
+                const auto waited = co_await link.WaitForBytes(kPacketBytes, kIdleWait);
+                if (waited.status() == LinkStatus::Closed || waited.status() == LinkStatus::PortLost)
+                    throw LinkFailure(waited.status());
+            }
 
             int packets = 0;
             bool overrun = false;

@@ -98,7 +98,11 @@ void ScopeAcquisition::redraw()
 
 QCoro::Task<> ScopeAcquisition::RunScan_Click()
 {
-    if (m_runActive)
+    // No run without an instrument: a Run pressed by the program itself
+    // after the port was closed (a queued restart at the end of the program)
+    // would otherwise loop on a closed port, every command answered with
+    // nothing sent.
+    if (m_runActive || !m_device.isOpen())
         co_return;
     m_runActive = true;
     struct Active {
@@ -159,6 +163,11 @@ QCoro::Task<> ScopeAcquisition::RunScan_ScopeMode()
             co_await yieldToEventLoop();
             if (!scanRunning())
                 break;
+            // A port closed under the run (the program ending) ends it
+            // quietly: a closed port's commands send nothing and return 0,
+            // which the poll would take for "no record yet" for ever.
+            if (!m_device.isOpen())
+                throw LinkFailure(LinkStatus::Closed);
             co_await pushSettings(s);
             // A Stop while the settings went out ends the cycle before the
             // arm, so the instrument's last command is the stop.

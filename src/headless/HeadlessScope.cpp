@@ -481,8 +481,13 @@ QCoro::Task<HeadlessScope::Outcome> HeadlessScope::logRoll(const ScopeSetup& set
 
         bool overrun = false;
         while (running() && wanted()) {
-            if (m_link.BytesAvailable() < kRollPacketBytes)
-                co_await m_link.WaitForBytes(kRollPacketBytes, kRollIdleWait);
+            // A quiet stream times out and goes round again; a closed or
+            // lost port ends the log like any failed command.
+            if (m_link.BytesAvailable() < kRollPacketBytes) {
+                const auto waited = co_await m_link.WaitForBytes(kRollPacketBytes, kRollIdleWait);
+                if (waited.status() == LinkStatus::Closed || waited.status() == LinkStatus::PortLost)
+                    throw LinkFailure(waited.status());
+            }
             int packets = 0;
             while (m_link.BytesAvailable() >= kRollPacketBytes && packets < kRollPacketsPerPass && running()
                    && wanted()) {

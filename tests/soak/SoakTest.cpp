@@ -116,6 +116,26 @@ const std::vector<Regression>& regressions()
              "click | MainPanel | RunScan | yes",
              "menu | menuLoadSetup | setup1.vrx | yes",
          }},
+        {"a run pressed again by the program after Exit (the probe window restarts a run that is still "
+         "finishing when it opens) looped for ever on the closed port with the scan flag set; Run now needs an "
+         "open port and a closed port ends the loop",
+         702,
+         {
+             "click | MainPanel | RunScan | no",
+             "fault | stall | 23 | 1",
+             "click | MainPanel | StopScan | yes",
+             "menu | menuProbeCalibration | - | yes",
+         }},
+        {"the same restart in roll mode: the roll loop ignored a wait that ended on the closed port and spun; "
+         "such a wait now ends the run",
+         607,
+         {
+             "click | MainPanel | RunScan | no",
+             "fault | stall | 23 | 1",
+             "click | MainPanel | StopScan | yes",
+             "menu | menuProbeCalibration | - | yes",
+             "click | MainPanel | RollMode | log1.csv | yes",
+         }},
     };
     return rows;
 }

@@ -28,6 +28,8 @@
 #include "spectrum/SpectrumController.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QMenuBar>
 #include <QPushButton>
@@ -111,6 +113,16 @@ Program::~Program()
     // here, and a transaction still waiting ends while the windows and
     // controllers its caller goes back to still exist.
     m_link.shutdown();
+    // A run still going is suspended between two polls or points, to resume
+    // on the next turn of the event loop inside the controllers destroyed
+    // here. It is stopped and let end first: with the link shut every wait
+    // ends at once, so this takes a few turns.
+    if (m_scopeAcquisition && m_scopeAcquisition->running()) {
+        m_state.flags.ScanRunning = false;
+        QDeadlineTimer limit(5000);
+        while (m_scopeAcquisition->running() && !limit.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    }
 }
 
 QCoro::Task<> Program::start()

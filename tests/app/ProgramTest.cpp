@@ -4,6 +4,7 @@
 #include "FakeScope.h"
 #include "FakeSysfs.h"
 #include "common/PortAlias.h"
+#include "common/ProgramInProcess.h"
 #include "common/ProgramOnSim.h"
 #include "common/RunTask.h"
 #include "common/ScriptedPrompts.h"
@@ -14,6 +15,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -101,6 +103,31 @@ TEST(Program, StartsWithTheInstrumentItFinds)
     EXPECT_TRUE(test::runUntil([&] { return scope.received().size() >= 13; }));
     EXPECT_EQ(scope.received(), QByteArray("\x04\x06\x01\x05\x0a\x26\x03\x40\xe7\x32\x41\x73\x99", 13));
     program.device().close();
+}
+
+// A program closed while a run is going (in scope mode between polls, in
+// roll mode between points) ends the run before its parts go: nothing runs
+// on afterwards in a freed window (the sanitizer build sees any such use).
+TEST(Program, DestroyedDuringARunEndsTheRunFirst)
+{
+    for (const bool roll : {false, true}) {
+        SCOPED_TRACE(roll ? "roll mode" : "scope mode");
+        sim::SimOptions sim;
+        test::ProgramInProcess r(sim);
+        ASSERT_TRUE(r.started);
+        if (roll) {
+            r.control<QRadioButton>("RollMode")->setChecked(true);
+            r.control<QComboBox>("TimeBase")->setCurrentIndex(0);
+        }
+        r.run();
+        ASSERT_TRUE(test::runUntil([&] { return r.program->state().flags.ScanRunning; }));
+        const QPointer<MainPanel> panel(&r.panel());
+        r.program.reset();
+        EXPECT_TRUE(panel.isNull());
+        // Whatever the run left queued is delivered now.
+        for (int i = 0; i < 20; ++i)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "soak/Soak.h"
 
+#include "acquisition/RollStream.h"
+
 #include "acquisition/DataLog.h"
 #include "acquisition/ScopeAcquisition.h"
 #include "app/Program.h"
@@ -193,8 +195,12 @@ public:
     {
         const QByteArray out = m_rx.left(n);
         m_rx.remove(0, out.size());
+        if (onRead)
+            onRead(out.size());
         return out;
     }
+    // Told of every read with the number of bytes it took.
+    std::function<void(qint64)> onRead;
     void discardInput() override
     {
         m_rx.clear();
@@ -364,6 +370,11 @@ private:
     qsizetype m_messagesAtFault = -1;
     Prompts::Answer m_answer = Prompts::Answer::Yes;
     QString m_hang;
+    // Points the program took while each log file was open (since the file
+    // was last created), and the log open at the last look.
+    std::map<QString, qint64> m_logPoints;
+    QString m_openLog;
+    void followLog();
     QString m_roundTripProblem;
     QString m_returnProblem;
     QTimer m_dialogWatch;
@@ -499,6 +510,15 @@ void Session::connectInstrument()
     sim.bench[1] = sim::ChannelBench{sim::ChannelBench::Tip::Source, 10,
                                      {sim::SourceSpec::Shape::Triangle, 3.0, 1.0, 500.0}};
     auto t = std::make_unique<SoakTransport>(sim, m_seed * 7919 + static_cast<std::uint64_t>(m_units));
+    // In a roll run every read of a packet's four bytes is a point the
+    // program took; it belongs to the log open at that moment.
+    t->onRead = [this](qint64 n) {
+        if (n != 4 || !m_program->controls().RollMode->isChecked() || !m_program->acquisition().running())
+            return;
+        followLog();
+        if (!m_openLog.isEmpty())
+            ++m_logPoints[m_openLog];
+    };
     m_transport = t.get();
     ++m_units;
     Instrument& device = m_program->device();
@@ -1020,8 +1040,22 @@ std::optional<Violation> Session::framesValid()
     return Violation{{}, m_transport->wireProblems.join(QStringLiteral("; "))};
 }
 
+// A log opened afresh (the file is created or cut to its header) starts
+// its count of points again.
+void Session::followLog()
+{
+    const ScopeAcquisition& acq = m_program->acquisition();
+    const QString now = m_program->controls().LogToFile->isChecked() && !acq.LogFileName.isEmpty()
+                            ? QFileInfo(acq.LogFileName).fileName()
+                            : QString();
+    if (now != m_openLog && !now.isEmpty())
+        m_logPoints[now] = 0;
+    m_openLog = now;
+}
+
 std::optional<Violation> Session::logFileWhole()
 {
+    followLog();
     const QDir dir(m_dir.path());
     for (const QString& name : dir.entryList({QStringLiteral("log*.csv")}, QDir::Files, QDir::Name)) {
         QFile f(dir.filePath(name));
@@ -1056,6 +1090,20 @@ std::optional<Violation> Session::logFileWhole()
             // sensitive gain (5 V) through a 1:10 probe, and the offset.
             if (std::abs(v1) > 1000 || std::abs(v2) > 1000)
                 return Violation{{}, QStringLiteral("%1 line %2 beyond any range: %3").arg(name).arg(i + 2).arg(QString::fromLatin1(lines[i]))};
+        }
+        // One line per point taken while the file was the open log. A run
+        // writes its lines out at the end of each pass: during a run the
+        // open log may lack the points of the pass going on.
+        const auto taken = m_logPoints.find(name);
+        if (taken != m_logPoints.end()) {
+            const qint64 written = lines.size() - 1;
+            const bool passGoingOn = name == m_openLog && m_program->acquisition().running();
+            const qint64 unwritten = taken->second - written;
+            if (unwritten < 0 || unwritten > (passGoingOn ? RollStream::kPacketsPerPass : 0))
+                return Violation{{}, QStringLiteral("%1 has %2 lines for %3 points taken while it was open")
+                                         .arg(name)
+                                         .arg(written)
+                                         .arg(taken->second)};
         }
     }
     return std::nullopt;
@@ -1120,6 +1168,16 @@ std::optional<Violation> Session::oneMessagePerFault()
     for (const auto& m : m_prompts.messages)
         if (m.text.trimmed().isEmpty())
             return Violation{{}, QStringLiteral("an empty message titled \"%1\"").arg(m.title)};
+    // The acquisition's failures are told in its own words, nothing else
+    // (an exception text under its title would be a fault that escaped).
+    static const std::map<QString, QStringList> acquisitionTexts = {
+        {ScopeAcquisition::kErrorTitle, {ScopeAcquisition::kNoAnswerText, ScopeAcquisition::kPortLostText}},
+        {ScopeAcquisition::kRollProblemTitle, {ScopeAcquisition::kOverrunText, ScopeAcquisition::kLogWriteFailedText}},
+    };
+    for (const auto& m : m_prompts.messages)
+        if (const auto known = acquisitionTexts.find(m.title);
+            known != acquisitionTexts.end() && !known->second.contains(m.text))
+            return Violation{{}, QStringLiteral("\"%1\" titled \"%2\"").arg(m.text, m.title)};
     if (m_messagesAtFault < 0)
         return std::nullopt;
     // Failures that concern the instrument (a file refused for its own

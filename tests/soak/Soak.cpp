@@ -632,8 +632,26 @@ std::vector<QAction*> Session::menuEntries()
     return out;
 }
 
+Coverage& coverage()
+{
+    static Coverage c;
+    return c;
+}
+
+QString targetOf(const Step& step)
+{
+    if (step.action == QLatin1String("click") || step.action == QLatin1String("select")
+        || step.action == QLatin1String("slide"))
+        return step.args.value(0) + QLatin1Char('/') + step.args.value(1);
+    if (step.action == QLatin1String("menu"))
+        return QStringLiteral("menu/") + step.args.value(0);
+    return {};
+}
+
 Step Session::pick(Random& rng)
 {
+    for (QWidget* w : reachableWindows())
+        coverage().offered.insert(QStringLiteral("window:") + w->objectName());
     const bool lost = m_portLost;
     const bool faultOn = m_transport->faultSet && !m_transport->instrument().faultHappened();
     std::vector<int> weights = {10, 30, 20, 10, 16, 10, 4, 8, (lost || faultOn) ? 0 : 2, lost ? 40 : 0, 2, 1};
@@ -665,6 +683,8 @@ Step Session::pick(Random& rng)
             if (!w)
                 continue;
             const auto controls = controlsOf(w);
+            for (const auto& [key, c] : controls)
+                coverage().offered.insert(w->objectName() + QLatin1Char('/') + key);
             std::vector<std::pair<QString, QWidget*>> fitting;
             for (const auto& [key, c] : controls) {
                 const bool isButton = qobject_cast<QAbstractButton*>(c) != nullptr;
@@ -697,6 +717,8 @@ Step Session::pick(Random& rng)
         }
         if (category == QLatin1String("menu")) {
             const auto entries = menuEntries();
+            for (QAction* e : entries)
+                coverage().offered.insert(QStringLiteral("menu/") + e->objectName());
             if (entries.empty())
                 continue;
             QAction* a = entries[rng.below(entries.size())];

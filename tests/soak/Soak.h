@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <set>
 #include <vector>
 
 namespace tavilon::soak {
@@ -71,6 +72,18 @@ std::vector<Step> minimize(std::vector<Step> steps, const std::function<bool(con
                            const std::function<void(const QString&)>& progress = {});
 
 // The names of every invariant checked after each step, in order.
+// What the player was offered to act on, over every session of the
+// process: "window/control" for the controls of a window, "menu/entry" for
+// menu entries, "window:name" for each window it reached. A step's target
+// is named the same way (targetOf), so a campaign can say how much of the
+// program its steps touched.
+struct Coverage {
+    std::set<QString> offered;
+};
+Coverage& coverage();
+// The control or menu entry a step acts on ("" for the others).
+QString targetOf(const Step& step);
+
 QStringList invariantNames();
 // The names of every action the random player picks from.
 QStringList actionNames();

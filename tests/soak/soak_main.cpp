@@ -26,6 +26,7 @@
 
 #include <cstdio>
 #include <map>
+#include <set>
 
 using namespace tavilon::soak;
 
@@ -168,6 +169,7 @@ int main(int argc, char** argv)
     const qint64 limit = parser.value(QStringLiteral("seconds")).toLongLong() * 1000;
     long long sessions = 0, steps = 0;
     std::map<QString, long long> actions;
+    std::set<QString> used;
     while (clock.elapsed() < limit) {
         std::vector<Step> played;
         QFile journal(journalPath);
@@ -182,6 +184,9 @@ int main(int argc, char** argv)
         });
         ++sessions;
         steps += o.failed() ? o.failedAt + 1 : static_cast<long long>(played.size());
+        for (const Step& s : played)
+            if (const QString t = targetOf(s); !t.isEmpty())
+                used.insert(t);
         for (const Step& s : played)
             ++actions[s.action + (s.action == QLatin1String("fault") ? QLatin1Char(' ') + s.args.value(0) : QString())];
         if (o.failed()) {
@@ -198,5 +203,30 @@ int main(int argc, char** argv)
     for (const auto& [name, n] : actions)
         mix << QStringLiteral("%1 %2").arg(name).arg(n);
     print(QStringLiteral("no violation: %1 sessions, %2 steps (%3)").arg(sessions).arg(steps).arg(mix.join(QStringLiteral(", "))));
+    // How much of what was offered the steps touched: controls (per window)
+    // and menu entries; and the windows the player reached.
+    int controls = 0, controlsUsed = 0, entries = 0, entriesUsed = 0;
+    QStringList windows, untouched;
+    for (const QString& o : coverage().offered) {
+        if (o.startsWith(QLatin1String("window:"))) {
+            windows << o.mid(7);
+            continue;
+        }
+        const bool isEntry = o.startsWith(QLatin1String("menu/"));
+        (isEntry ? entries : controls) += 1;
+        if (used.count(o))
+            (isEntry ? entriesUsed : controlsUsed) += 1;
+        else
+            untouched << o;
+    }
+    print(QStringLiteral("covered: %1 of %2 controls, %3 of %4 menu entries; windows reached (%5): %6")
+              .arg(controlsUsed)
+              .arg(controls)
+              .arg(entriesUsed)
+              .arg(entries)
+              .arg(windows.size())
+              .arg(windows.join(QStringLiteral(", "))));
+    if (!untouched.isEmpty())
+        print(QStringLiteral("never used: %1").arg(untouched.join(QStringLiteral(", "))));
     return 0;
 }

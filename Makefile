@@ -2,7 +2,8 @@
 #   make demo     installs what is missing, builds, starts the program against the virtual instrument
 #   make test     installs what is missing, builds, runs the whole test suite of the normal
 #                 build (in $(BUILD_DIR)); quick enough to run before every commit
-#   make check    make test, then test-asan, test-tsan and fuzz below (what CI runs)
+#   make check    make test, then builds the benchmarks and runs test-asan, test-tsan and fuzz
+#                 below (what CI runs)
 #   make test-asan  the whole suite built with AddressSanitizer + UndefinedBehaviorSanitizer, leak
 #                 detection on (in $(BUILD_DIR)-asan)
 #   make test-tsan  the virtual instrument's tests with ThreadSanitizer (in $(BUILD_DIR)-tsan)
@@ -31,12 +32,13 @@ demo: build
 	./$(BUILD_DIR)/tavilon --simulate
 
 test: build
-	ctest --test-dir $(BUILD_DIR) --output-on-failure
+	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
 
 # Everything, one after the other (each build uses every core); the first
 # failure stops the run.
 check:
 	$(MAKE) test
+	cmake --build $(BUILD_DIR) --target benchmarks -j $(JOBS)
 	$(MAKE) test-asan
 	$(MAKE) test-tsan
 	$(MAKE) fuzz
@@ -47,7 +49,7 @@ check:
 test-asan: deps
 	cmake -S . -B $(ASAN_DIR) -DTAVILON_WERROR=ON -DTAVILON_BENCH=OFF -DTAVILON_SANITIZE=address,undefined
 	cmake --build $(ASAN_DIR) -j $(JOBS)
-	$(SANITIZER_ENV) ctest --test-dir $(ASAN_DIR) --output-on-failure -E '^packaging_'
+	$(SANITIZER_ENV) ctest --test-dir $(ASAN_DIR) --output-on-failure -j $(JOBS) -E '^packaging_'
 
 # The virtual instrument's tests (its server has a thread of its own) with
 # ThreadSanitizer.
@@ -64,6 +66,7 @@ package: build
 	cmake --build $(BUILD_DIR) --target package
 
 bench: build
+	cmake --build $(BUILD_DIR) --target benchmarks -j $(JOBS)
 	@for b in $(BUILD_DIR)/bench/bench_*; do echo "== $$b"; $$b; done
 
 clean:

@@ -111,6 +111,9 @@ using namespace std::chrono_literals;
 // link's own limits (one second) end every wait well before.
 constexpr qint64 kAnswerLimitMs = 20000;
 
+// The link's limit for a reply and for a block, in the wall clock's time.
+constexpr auto kLinkLimit = 5000ms;
+
 
 // ------------------------------------------------------------ transport ---
 
@@ -523,6 +526,9 @@ void Session::connectInstrument()
     ++m_units;
     Instrument& device = m_program->device();
     device.link().attach(std::move(t));
+    // See the fault step: the limits a stall stays within and a hang
+    // outlasts.
+    device.link().setTimeouts(kLinkLimit, kLinkLimit);
     test::runTask(device.stop());
     test::runTask(device.initialize());
     InstrumentInfo& info = m_program->state().instrument;
@@ -749,11 +755,11 @@ Step Session::pick(Random& rng)
         if (category == QLatin1String("wait"))
             return {QStringLiteral("wait"), {QString::number(rng.between(5, 400))}};
         if (category == QLatin1String("fault")) {
-            static const char* const kinds[] = {"vanish", "stall", "garbage", "short", "wrong", "extra"};
+            static const char* const kinds[] = {"vanish", "stall", "garbage", "short", "wrong", "extra", "hang"};
             static const int codes[] = {cmd::kPollRecord, cmd::kFetchBlock2, cmd::kFetchBlock4, cmd::kStop,
                                         cmd::kTimeBase,   cmd::kGain,        cmd::kRollStart,   cmd::kGenPeriod,
                                         cmd::kReadImage,  cmd::kTriggerLevel};
-            const QString kind = QString::fromLatin1(kinds[rng.below(6)]);
+            const QString kind = QString::fromLatin1(kinds[rng.below(std::size(kinds))]);
             if (rng.chance(25))
                 return {QStringLiteral("fault"), {kind, QStringLiteral("packet"), QString::number(rng.between(1, 400))}};
             return {QStringLiteral("fault"),
@@ -858,6 +864,7 @@ void Session::perform(const Step& s)
         static const std::map<QString, sim::FaultSpec::Kind> kinds = {
             {QStringLiteral("vanish"), sim::FaultSpec::Kind::Vanish},
             {QStringLiteral("stall"), sim::FaultSpec::Kind::Stall},
+            {QStringLiteral("hang"), sim::FaultSpec::Kind::Stall},
             {QStringLiteral("garbage"), sim::FaultSpec::Kind::Garbage},
             {QStringLiteral("short"), sim::FaultSpec::Kind::ShortBlock},
             {QStringLiteral("wrong"), sim::FaultSpec::Kind::WrongReply},
@@ -875,8 +882,16 @@ void Session::perform(const Step& s)
             f.code = arg(1).toInt();
             f.occurrence = std::max(1, arg(2).toInt());
         }
-        if (f.kind == sim::FaultSpec::Kind::Stall)
-            f.resumeAfter = 0.5;
+        // The unit's time moves with the event loop's turns (a few ms of
+        // it per turn), the link's limits with the wall clock. A stall
+        // resumes after a moment of the unit's time, far within the link's
+        // limit however slow the machine; a hang outlasts the limit however
+        // fast the turns come (at most some 3 s of the unit's time pass in
+        // the link's 5 s): either way the same steps end the same way.
+        if (arg(0) == QLatin1String("stall"))
+            f.resumeAfter = 0.2;
+        else if (arg(0) == QLatin1String("hang"))
+            f.resumeAfter = 30.0;
         m_transport->faultSet = true;
         m_transport->instrument().setFault(f);
         m_messagesAtFault = m_prompts.messages.size();

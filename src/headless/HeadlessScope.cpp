@@ -2,6 +2,7 @@
 
 #include "acquisition/DataLog.h"
 #include "acquisition/RecordProcessing.h"
+#include "acquisition/RollStream.h"
 #include "calibration/ImageTransfer.h"
 #include "frontend/FrontEndTables.h"
 #include "frontend/FrontEndUpdates.h"
@@ -21,10 +22,10 @@ namespace tavilon {
 
 namespace {
 
-constexpr int kRollPacketBytes = 4;
-constexpr int kRollPacketsPerPass = 20;
-// Bytes of the receive queue that must stay free while the stream runs.
-constexpr int kRollQueueReserve = 100;
+// The stream's packets, passes and overrun rule are the window's
+// (RollStream), so both turn the same packets into the same lines.
+constexpr int kRollPacketBytes = RollStream::kPacketBytes;
+constexpr int kRollPacketsPerPass = RollStream::kPacketsPerPass;
 constexpr std::chrono::milliseconds kRollIdleWait{20};
 
 // The list indices the panel's selectors would show.
@@ -493,18 +494,16 @@ QCoro::Task<HeadlessScope::Outcome> HeadlessScope::logRoll(const ScopeSetup& set
                    && wanted()) {
                 // The window's rule: a queue this full means points are
                 // about to be lost, and a log with holes is no log.
-                if (m_link.BytesAvailable() > m_link.InputBufferSize() - kRollQueueReserve) {
+                if (RollStream::overrun(m_link.BytesAvailable(), m_link.InputBufferSize())) {
                     overrun = true;
                     break;
                 }
-                const QByteArray p = m_link.ReadBytes(kRollPacketBytes);
-                const auto byte = [&p](int k) { return static_cast<unsigned char>(p[k]); };
-                const double code[3] = {0, byte(0) + byte(1) / 256.0, byte(2) + byte(3) / 256.0};
+                const auto code = RollStream::codes(m_link.ReadBytes(kRollPacketBytes));
                 double volts[3] = {0, 0, 0};
                 for (int ch : {1, 2}) {
                     const auto i = static_cast<std::size_t>(ch);
-                    const double level = (code[ch] - zero[i]) * scale[i] + 50;
-                    volts[ch] = (level - (100 - setup.groundPosition(ch))) * setup.voltsPerUnit(ch);
+                    const RollChannelScale c{zero[i], scale[i], setup.groundPosition(ch), setup.voltsPerUnit(ch)};
+                    volts[ch] = c.volts(c.level(code[i]));
                 }
                 const double t = static_cast<double>(m_pointsLogged) * m_timing.SampleInterval;
                 if (!log.append(t, volts[1], volts[2])) {
@@ -531,7 +530,7 @@ QCoro::Task<HeadlessScope::Outcome> HeadlessScope::logRoll(const ScopeSetup& set
             m_failureText = QStringLiteral(
                 "could not sustain desired sample rate: more than %1 bytes of points were waiting to be read; "
                 "the log was stopped, the points logged so far are kept")
-                                .arg(m_link.InputBufferSize() - kRollQueueReserve);
+                                .arg(m_link.InputBufferSize() - RollStream::kQueueReserve);
             co_return false;
         }
         co_return true;

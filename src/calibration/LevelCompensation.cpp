@@ -39,7 +39,7 @@ const QString kTitleRestore = QStringLiteral("Restore Defaults");
 const QString kTitleLoad = QStringLiteral("Load Compensation Values");
 const QString kTitleSave = QStringLiteral("Save Compensation Values");
 const QString kTitlePassed = QStringLiteral("Sanity Check - PASSED");
-const QString kTitleFailed = QStringLiteral("Sanity Check - FAILED");
+const QString& kTitleFailed = LevelCompensationProcedure::kSanityFailedTitle;
 
 const QString kAskRestore = QStringLiteral("Do you really want to restore all values to their default?");
 const QString kNeverCalibrated = QStringLiteral(

@@ -19,7 +19,7 @@ namespace tavilon {
 namespace {
 
 const QString kTitleProcedure = QStringLiteral("Offset Calibration");
-const QString kTitleFailed = QStringLiteral("Sanity Check - FAILED");
+const QString& kTitleFailed = LevelCompensationProcedure::kSanityFailedTitle;
 const QString kAskAttach = QStringLiteral("Please attach probes to CH1 and CH2!");
 const QString kAskShort =
     QStringLiteral("Please short both probes to ground (i.e. connect probe tips with ground leads)!");

@@ -34,6 +34,10 @@ struct AppState;
 class LevelCompensationProcedure final : public QObject {
     Q_OBJECT
 public:
+    // The title of every message about values outside their tolerances,
+    // the procedure's and the window's sanity check alike.
+    static inline const QString kSanityFailedTitle = QStringLiteral("Sanity Check - FAILED");
+
     // What a run shows in, and asks of, the window that presents it.
     class View {
     public:

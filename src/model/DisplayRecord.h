@@ -12,8 +12,9 @@ namespace tavilon {
 // pair is computed from the two channels for each picture (MathTrace.h);
 // nothing stores or exports it.
 // Rows and columns are 1-based, as every formula that reads it is written.
-// A new record holds 0 everywhere (before the first acquisition every trace
-// sits in the bottom-left corner); a cleared trace holds kNoData.
+// A new record holds 0 in the columns of the channels and references (before
+// the first acquisition every trace sits in the bottom-left corner) and no
+// math trace; a cleared trace holds kNoData.
 class DisplayRecord {
 public:
     static constexpr int kRows = 2000;
@@ -38,7 +39,11 @@ public:
     static constexpr int refY(int ref) { return 2 * ref + 4; }
     static constexpr std::array<int, 4> kXColumns{kCh1X, kCh2X, kRef1X, kRef2X};
 
-    explicit DisplayRecord(double fill = 0.0) : m_data(static_cast<std::size_t>(kRows) * kColumns, fill) {}
+    // The math trace holds no data until it is computed from the channels.
+    explicit DisplayRecord(double fill = 0.0) : m_data(static_cast<std::size_t>(kRows) * kColumns, fill)
+    {
+        fillColumn(kMathY, kNoData);
+    }
 
     double& operator()(int row, int column) { return m_data[index(row, column)]; }
     double operator()(int row, int column) const { return m_data[index(row, column)]; }

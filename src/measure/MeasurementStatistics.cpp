@@ -85,8 +85,13 @@ StatisticsTexts statisticsTexts(const RunningStatistics& s, WaveMeasure m, bool 
     t.mean = text(s.mean());
     t.min = text(s.min());
     t.max = text(s.max());
-    // The spread is written in the value's own unit.
-    t.deviation = text(s.standardDeviation());
+    // The spread is written in the value's own unit. A spread below the
+    // rounding of the values themselves (equal levels computed along
+    // slightly different paths) is none.
+    double sd = s.standardDeviation();
+    if (std::isfinite(sd) && sd <= 1e-12 * std::max(std::fabs(s.min()), std::fabs(s.max())))
+        sd = 0;
+    t.deviation = text(sd);
     t.count = locale.toString(s.count());
     t.count.remove(locale.groupSeparator());
     t.notFound = locale.toString(s.notFound());

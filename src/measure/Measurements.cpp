@@ -19,9 +19,11 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QHeaderView>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace tavilon {
@@ -177,13 +179,29 @@ Measurements::Measurements(const PanelControls& c, AppState& state, PlotControll
     StatisticsTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     StatisticsTable->setSelectionMode(QAbstractItemView::NoSelection);
     StatisticsTable->setFocusPolicy(Qt::NoFocus);
-    StatisticsTable->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    StatisticsTable->horizontalHeader()->setStretchLastSection(true);
-    StatisticsTable->setMinimumHeight(StatisticsTable->verticalHeader()->defaultSectionSize() * 10);
-    StatisticsTable->setMinimumWidth(StatisticsTable->fontMetrics().horizontalAdvance(
-                                         QStringLiteral("Measurement  Trace  -888.88 mV  -888.88 mV  -888.88 mV  "
-                                                        "-888.88 mV  -888.88 mV  888888  888888"))
-                                     + 40);
+    // Columns of fixed widths: sizing them to their contents would lay the
+    // table out again at every record.
+    {
+        QHeaderView* header = StatisticsTable->horizontalHeader();
+        header->setSectionResizeMode(QHeaderView::Fixed);
+        const QFontMetrics metrics = StatisticsTable->fontMetrics();
+        const QString widest[] = {QStringLiteral("Measurement"), QStringLiteral("Trace"), QStringLiteral("-888.88 mV"),
+                                  QStringLiteral("-888.88 mV"),  QStringLiteral("-888.88 mV"), QStringLiteral("-888.88 mV"),
+                                  QStringLiteral("-888.88 mV"),  QStringLiteral("8888888"), QStringLiteral("Not found")};
+        int total = 0;
+        for (int column = 0; column < StatisticsTable->columnCount(); ++column) {
+            const int width = std::max(metrics.horizontalAdvance(widest[column]),
+                                       metrics.horizontalAdvance(headers[column]))
+                              + 16;
+            header->resizeSection(column, width);
+            total += width;
+        }
+        StatisticsTable->setFixedWidth(total + StatisticsTable->verticalScrollBar()->sizeHint().width()
+                                       + 2 * StatisticsTable->frameWidth() + 2);
+        StatisticsTable->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        StatisticsTable->setFixedHeight(StatisticsTable->verticalHeader()->defaultSectionSize() * 12
+                                        + header->sizeHint().height() + 2 * StatisticsTable->frameWidth());
+    }
     StatisticsTable->hide();
 
     auto* layout = new QVBoxLayout(this);

@@ -280,6 +280,7 @@ QWidget* MainPanel::buildPlotBlock()
     // its line while hidden so that the plot does not jump.
     auto* mathLabel = named(colouredLabel(QString(), kMathColour), QStringLiteral("MathScaleLabel"));
     markReadout(mathLabel);
+    setReadoutCaption(mathLabel, QStringLiteral("Math trace scale"));
     keepPlaceWhenHidden(mathLabel);
     mathLabel->setMinimumWidth(mathLabel->fontMetrics().horizontalAdvance(QStringLiteral("Math: 0.0004 V\u00b2/div")));
     mathLabel->hide();

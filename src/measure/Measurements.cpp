@@ -21,6 +21,7 @@
 #include <QHeaderView>
 #include <QScrollBar>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -224,6 +225,13 @@ Measurements::Measurements(const PanelControls& c, AppState& state, PlotControll
         showStatistics();
     });
     connect(ResetStatistics, &QPushButton::clicked, this, &Measurements::ResetStatistics_Click);
+    m_statsRefresh = new QTimer(this);
+    m_statsRefresh->setSingleShot(true);
+    m_statsRefresh->setInterval(kStatisticsRefreshMs);
+    connect(m_statsRefresh, &QTimer::timeout, this, [this] {
+        if (m_statsStale)
+            refreshStatistics();
+    });
 
     connect(SelectAll, &QPushButton::clicked, this, [this] {
         for (QCheckBox* row : rows)
@@ -233,7 +241,11 @@ Measurements::Measurements(const PanelControls& c, AppState& state, PlotControll
         for (QCheckBox* row : rows)
             row->setChecked(false);
     });
-    connect(UpdateValues, &QPushButton::clicked, this, &Measurements::UpdateMeasurements);
+    // A press shows the numbers at once, the statistics table included.
+    connect(UpdateValues, &QPushButton::clicked, this, [this] {
+        UpdateMeasurements();
+        showStatistics();
+    });
 }
 
 void Measurements::resetThresholds()
@@ -334,7 +346,7 @@ void Measurements::UpdateMeasurements()
         }
     }
     showResults();
-    showStatistics();
+    refreshStatistics();
 
     m_dmm.takeWaveform([this](int index, int channel) {
         if (index < kWaveMeasureCount) {
@@ -348,8 +360,19 @@ void Measurements::UpdateMeasurements()
     });
 }
 
+void Measurements::refreshStatistics()
+{
+    if (m_statsRefresh->isActive()) {
+        m_statsStale = true;
+        return;
+    }
+    showStatistics();
+    m_statsRefresh->start();
+}
+
 void Measurements::showStatistics()
 {
+    m_statsStale = false;
     if (!Statistics->isChecked()) {
         if (StatisticsTable->rowCount() != 0)
             StatisticsTable->setRowCount(0);

@@ -13,6 +13,7 @@ class QComboBox;
 class QLineEdit;
 class QPushButton;
 class QTableWidget;
+class QTimer;
 
 namespace tavilon {
 
@@ -60,6 +61,7 @@ public:
     const WaveformStatistics& statistics() const { return m_stats; }
     long long statisticsResets() const { return m_statsResets; }
 
+    static constexpr int kStatisticsRefreshMs = 250;
     static constexpr const char* kStatisticsHeaders[] = {"Measurement", "Trace", "Value", "Mean", "Min",
                                                         "Max", "Std Dev", "Count", "Not found"};
 
@@ -95,6 +97,10 @@ private:
     Comparability comparability() const;
     bool traceActive(int trace) const;
     void showResults();
+    // The table follows the records at most kStatisticsRefreshMs apart:
+    // drawing it for every record would cost more than measuring does. The
+    // last numbers always reach it.
+    void refreshStatistics();
     void showStatistics();
     void resetStatistics();
 
@@ -111,6 +117,8 @@ private:
     long long m_statsResets = 0;
     Comparability m_comparability;
     bool m_recordPending = false;
+    QTimer* m_statsRefresh;
+    bool m_statsStale = false;
 };
 
 } // namespace tavilon

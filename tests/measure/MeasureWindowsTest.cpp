@@ -444,6 +444,13 @@ TEST(MathAndStatisticsRun, CH1MinusCH2HasTheHandCalculatedAmplitudeAndItsStatist
     ASSERT_TRUE(r.waitForRecords(12));
     r.stop();
     ASSERT_TRUE(r.waitUntilIdle());
+    // The statistics table follows the records a few times a second; a
+    // press of "Update Values" shows where they stand. A second press
+    // measures the same record again and adds nothing.
+    m.UpdateValues->click();
+    const long long measured = m.statistics().records(1);
+    m.UpdateValues->click();
+    EXPECT_EQ(m.statistics().records(1), measured);
 
     // The math column in volts.
     EXPECT_NEAR(valueOf(readout(m, WaveMeasure::Amplitude, kMathTrace)), 1.2, 0.04);

@@ -7,7 +7,11 @@
 //   1 / (5 x 1 ms command pauses + max(0, acquisition time - 1 ms)
 //        + bytes the instrument sends per frame x 10 us)
 // where a time-view record holds RecordLength points of both channels and a
-// spectrum-view record 2 x RecordLength points of one channel.
+// spectrum-view record 2 x RecordLength points of one channel. Beside it,
+// the host time per frame: the processor time the program's (GUI) thread
+// spent per frame, which the link-bound rate hides; the time view with the
+// measurement windows open is also run with the math trace (CH1 - CH2) and
+// the statistics on, to show what they add to it.
 #include "panel/MainPanel.h"
 #include "app/Program.h"
 #include "platform/Launch.h"
@@ -25,6 +29,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -53,13 +58,22 @@ constexpr double kSampleInterval[21] = {2e-8, 4e-8, 1e-7, 2e-7, 5e-7, 1e-6, 2e-6
                                         2e-5, 5e-5, 1e-4, 2e-4, 5e-4, 1e-3, 2e-3, 5e-3, 0.01,
                                         0.02, 0.05, 0.1};
 
-enum class View { Time, TimeMeasured, Spectrum, SpectrumMeasured };
+enum class View { Time, TimeMeasured, TimeMathStatistics, Spectrum, SpectrumMeasured };
+
+// Processor time of the calling thread, in seconds.
+double threadSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
+}
 
 const char* viewName(View v)
 {
     switch (v) {
     case View::Time: return "time view";
     case View::TimeMeasured: return "time view, measurement and multimeter windows open";
+    case View::TimeMathStatistics: return "time view, measurement and multimeter windows open, math and statistics on";
     case View::Spectrum: return "spectrum view";
     case View::SpectrumMeasured: return "spectrum view, spectrum measurement and multimeter windows open";
     }
@@ -99,11 +113,17 @@ bool measure(int timeBaseIndex, double seconds, View view)
     panel.findChild<QComboBox*>(QStringLiteral("TimeBase"))->setCurrentIndex(timeBaseIndex);
     panel.findChild<QCheckBox*>(QStringLiteral("DoFFT"))->setChecked(spectrum);
     // The measurements run with every record while their windows are shown.
-    if (view == View::TimeMeasured)
+    const bool timeMeasured = view == View::TimeMeasured || view == View::TimeMathStatistics;
+    if (timeMeasured)
         panel.findChild<QAction*>(QStringLiteral("menuMeasurements"))->trigger();
+    if (view == View::TimeMathStatistics) {
+        panel.findChild<QCheckBox*>(QStringLiteral("ShowMath"))->setChecked(true);
+        panel.findChild<QComboBox*>(QStringLiteral("MathOp"))->setCurrentIndex(1);
+        panel.findChild<QCheckBox*>(QStringLiteral("Statistics"))->setChecked(true);
+    }
     if (view == View::SpectrumMeasured)
         panel.findChild<QAction*>(QStringLiteral("menuFFTMeasurements"))->trigger();
-    if (view == View::TimeMeasured || view == View::SpectrumMeasured)
+    if (timeMeasured || view == View::SpectrumMeasured)
         panel.findChild<QAction*>(QStringLiteral("menuDMM_Display"))->trigger();
     panel.findChild<QPushButton*>(QStringLiteral("RunScan"))->click();
     runFor(1000); // settle: first pass sends every setting
@@ -112,7 +132,9 @@ bool measure(int timeBaseIndex, double seconds, View view)
     const std::uint32_t before = panel.FrameCount;
     QElapsedTimer clock;
     clock.start();
+    const double cpuBefore = threadSeconds();
     runFor(static_cast<int>(seconds * 1000));
+    const double hostSeconds = threadSeconds() - cpuBefore;
     const double elapsed = clock.nsecsElapsed() / 1e9;
     const std::uint32_t frames = panel.FrameCount - before;
     panel.findChild<QPushButton*>(QStringLiteral("StopScan"))->click();
@@ -126,9 +148,11 @@ bool measure(int timeBaseIndex, double seconds, View view)
     const double frameTime = 5e-3 + std::max(0.0, acquisition - 1e-3) + bytes * 10e-6;
     const double limit = 1.0 / frameTime;
     const double fps = frames / elapsed;
+    const double hostMs = frames > 0 ? hostSeconds * 1000 / frames : 0;
     std::printf("%s, time base %2d: %6.2f frames/s measured, link-bound limit %6.2f frames/s, "
-                "ratio %.3f (goal >= 0.90) over %.1f s, firmware %d\n",
-                viewName(view), timeBaseIndex, fps, limit, fps / limit, elapsed, instrument.FirmwareVersion);
+                "ratio %.3f (goal >= 0.90) over %.1f s, host %.3f ms/frame, firmware %d\n",
+                viewName(view), timeBaseIndex, fps, limit, fps / limit, elapsed, hostMs,
+                instrument.FirmwareVersion);
     return true;
 }
 
@@ -143,7 +167,7 @@ int main(int argc, char** argv)
     if (argc > 1)
         seconds = std::max(1.0, std::atof(argv[1]));
     bool ok = true;
-    for (View view : {View::Time, View::TimeMeasured, View::Spectrum, View::SpectrumMeasured})
+    for (View view : {View::Time, View::TimeMeasured, View::TimeMathStatistics, View::Spectrum, View::SpectrumMeasured})
         for (int index : {4, 8})
             ok = measure(index, seconds, view) && ok;
     return ok ? 0 : 1;

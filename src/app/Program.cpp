@@ -94,6 +94,16 @@ Program::Program(Startup::Options options, Environment environment)
     m_setup = new SetupController(c, m_state, *m_spectrum, &panel);
     m_waveforms = new WaveformController(c, m_state, *m_plot, &panel);
     m_lastSetup = std::make_unique<LastSetup>(*m_setup, c);
+    // The math trace and the statistics are kept with the last setup, beside
+    // the setup file.
+    m_lastSetup->keep(c.ShowMath);
+    m_lastSetup->keep(c.MathOp);
+    m_lastSetup->keep(c.MathScale);
+    m_lastSetup->keep(c.MathPos);
+    m_lastSetup->keep(m_measurements->Statistics);
+    m_lastSetup->keep({QStringLiteral("DMM_Mean"),
+                       [this] { return m_dmm->settings.DMM_Mean ? QStringLiteral("true") : QStringLiteral("false"); },
+                       [this](const QString& text) { m_dmm->settings.DMM_Mean = text == QLatin1String("true"); }});
     m_userFolders = environment.userFolders;
     m_waveforms->userFolders = m_userFolders;
     m_scopeAcquisition = new ScopeAcquisition(
@@ -220,6 +230,11 @@ void Program::wireWindows()
     QObject::connect(m_scopeAcquisition, &ScopeAcquisition::frameReady, m_fftMeasurements, [this](const Frame& frame) {
         if (frame.view == FrameView::Spectrum && (m_fftMeasurements->isVisible() || m_dmm->visible()))
             m_fftMeasurements->UpdateValues();
+    });
+    // Each record of the time view counts once in the waveform statistics.
+    QObject::connect(m_scopeAcquisition, &ScopeAcquisition::frameReady, m_measurements, [this](const Frame& frame) {
+        if (frame.view == FrameView::Time)
+            m_measurements->recordArrived();
     });
 
     MainPanel::MenuHooks& menu = panel.menuHooks;

@@ -39,7 +39,9 @@ CursorController::CursorController(const PanelControls& c, AppState& state, Plot
       m_statusBar(c.StatusBar),
       m_doFFT(c.DoFFT),
       m_modeXY(c.ModeXY),
-      m_showFullRecord(c.ShowFullRecord)
+      m_showFullRecord(c.ShowFullRecord),
+      m_cursorMath(c.CursorMath),
+      m_showMath(c.ShowMath)
 {
     m_plot.attachCursors(*this);
     m_bars = {c.VertCursorScrollbar[1],
@@ -97,6 +99,7 @@ void CursorController::Cursors_Click()
     const bool on = m_cursors->isChecked();
     for (QAbstractButton* b : m_cursorChannel)
         b->setEnabled(on);
+    m_cursorMath->setEnabled(on && m_showMath->isChecked());
     for (VbScrollBar* b : m_bars)
         b->setEnabled(on);
     m_display->setCursorLinesVisible(on);
@@ -188,11 +191,19 @@ void CursorController::Draw_Cursors()
         setStatusText(spectrumCursorText(r));
         return;
     }
-    const int ch = m_cursorChannel[0]->isChecked() ? 1 : 2;
     TimeReadout r;
     r.cursor = m_pos;
-    r.voltsPerUnit = voltsPerUnit(ch);
-    r.gndPosFromTop = gndPos(ch);
+    if (m_cursorMath->isChecked() && m_plot.mathShown()) {
+        // The levels on the math trace's own scale and in its unit.
+        const MathScale m = m_plot.mathScale();
+        r.voltsPerUnit = m.unitsPerPercent();
+        r.gndPosFromTop = m.gndPos;
+        r.unit = mathUnit(m.op);
+    } else {
+        const int ch = m_cursorChannel[0]->isChecked() ? 1 : 2;
+        r.voltsPerUnit = voltsPerUnit(ch);
+        r.gndPosFromTop = gndPos(ch);
+    }
     r.SampleInterval = m_state.timing.SampleInterval;
     r.PointsPerDiv = m_state.timing.PointsPerDiv;
     r.fullRecord = m_showFullRecord->isChecked();

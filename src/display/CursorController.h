@@ -87,6 +87,8 @@ private:
     QAbstractButton* m_doFFT;
     QAbstractButton* m_modeXY;
     QAbstractButton* m_showFullRecord;
+    QAbstractButton* m_cursorMath;
+    QAbstractButton* m_showMath;
     std::array<VbScrollBar*, 2> m_offset{};
     std::array<QComboBox*, 2> m_ampGain{};
 

@@ -40,7 +40,7 @@ QString timeCursorText(const TimeReadout& r, const QLocale& locale)
     const double dt = std::fabs(t1 - t2);
     const QString freq = dt >= kMinDt ? FormatEng(1.0 / dt, QStringLiteral("Hz"), locale) : kNoValue;
 
-    const QString volts = QStringLiteral(" V");
+    const QString volts = QLatin1Char(' ') + r.unit;
     return QStringLiteral("Cursors: dV: ") + formatFixed(dv, 3, locale) + volts + QStringLiteral("   (")
            + formatFixed(v1, 3, locale) + volts + QStringLiteral(") (") + formatFixed(v2, 3, locale)
            + volts + QStringLiteral(")      dt: ") + FormatEng(dt, QStringLiteral("s"), locale)

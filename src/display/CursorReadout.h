@@ -28,6 +28,7 @@ struct TimeReadout {
     double SampleInterval = 0;
     int PointsPerDiv = 10;
     bool fullRecord = false; // cursors placed on 20 divisions, grid of 16
+    QString unit = QStringLiteral("V"); // of the levels: "V", or "V²" on a product's math trace
 };
 QString timeCursorText(const TimeReadout& r, const QLocale& locale = QLocale());
 

@@ -6,7 +6,10 @@
 #include "panel/PanelControls.h"
 #include "platform/VbScrollBar.h"
 
+#include "model/GlobalFunctions.h"
+
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QRadioButton>
@@ -34,8 +37,16 @@ PlotController::PlotController(const PanelControls& c, AppState& state, Plot_Dis
       m_cursors(c.Cursors),
       m_triggerLevel(c.TriggerLevel),
       m_delay(c.Delay),
-      m_horPos(c.HorPos)
+      m_horPos(c.HorPos),
+      m_showMath(c.ShowMath),
+      m_mathOp(c.MathOp),
+      m_mathScale(c.MathScale),
+      m_mathPos(c.MathPos),
+      m_mathLabel(c.MathScaleLabel),
+      m_cursor1(c.Cursor[1]),
+      m_cursorMath(c.CursorMath)
 {
+    m_ampGain = {c.AmpGain[1], c.AmpGain[2]};
     for (int n = 1; n <= 2; ++n) {
         const auto i = static_cast<std::size_t>(n - 1);
         m_showChan[i] = c.ShowChan[n];
@@ -53,6 +64,60 @@ PlotController::PlotController(const PanelControls& c, AppState& state, Plot_Dis
         connect(b, &QAbstractButton::toggled, this, [this] { UpdatePlot(); });
     connect(m_modeXY, &QAbstractButton::toggled, this, [this] { ModeXY_Click(); });
     connect(m_display, &Plot_Display::redrawRequested, this, [this] { UpdatePlot(); });
+    // The math trace: its switch, and the choices that change how it is
+    // computed or placed (each redraw recomputes it from the channels).
+    connect(m_showMath, &QAbstractButton::toggled, this, [this] { ShowMath_Click(); });
+    for (QComboBox* list : {m_mathOp, m_mathScale})
+        connect(list, &QComboBox::currentIndexChanged, this, [this] { UpdatePlot(); });
+    connect(m_mathPos, &VbScrollBar::vbChanged, this, [this] { UpdatePlot(); });
+}
+
+double PlotController::channelPerDiv(int channel) const
+{
+    return VoltsPerUnit(m_ampGain[static_cast<std::size_t>(channel - 1)]->currentIndex(),
+                        m_state.timing.ProbeFactor[static_cast<std::size_t>(channel)])
+           * 100.0 / kPlotDivisions;
+}
+
+MathScale PlotController::mathScale() const
+{
+    MathScale m;
+    m.op = mathOpFromIndex(m_mathOp->currentIndex());
+    m.perDiv = mathAutoPerDiv(m.op, channelPerDiv(1), channelPerDiv(2)) * mathScaleFactor(m_mathScale->currentIndex());
+    // The bar runs from the bottom (its minimum, left) to the top.
+    const int range = std::abs(m_mathPos->vbMin() - m_mathPos->vbMax());
+    m.gndPos = range != 0 ? m_mathPos->vbValue() * 100.0 / range : 50;
+    return m;
+}
+
+bool PlotController::mathShown() const
+{
+    return m_showMath->isChecked() && !m_doFFT->isChecked() && !m_modeXY->isChecked();
+}
+
+void PlotController::updateMathLabel()
+{
+    const bool shown = mathShown();
+    if (shown) {
+        const MathScale m = mathScale();
+        const QString text = mathScaleLabel(m.op, m.perDiv);
+        if (m_mathLabel->text() != text)
+            m_mathLabel->setText(text);
+    }
+    if (m_mathLabel->isHidden() == shown)
+        m_mathLabel->setVisible(shown);
+}
+
+void PlotController::ShowMath_Click()
+{
+    const bool on = m_showMath->isChecked();
+    // The cursors may read the math trace only while there is one.
+    m_cursorMath->setEnabled(on && m_cursors->isChecked());
+    if (!on && m_cursorMath->isChecked())
+        m_cursor1->setChecked(true);
+    if (EnableMeas)
+        EnableMeas(3, on);
+    UpdatePlot();
 }
 
 double PlotController::GetGndPos(int Channel) const
@@ -90,6 +155,8 @@ PlotSettings PlotController::readSettings() const
     s.triggerLevelMax = m_triggerLevel->vbMax();
     s.delay = m_delay->vbValue();
     s.cursors = m_cursors->isChecked();
+    s.showMath = mathShown();
+    s.mathGndPos = mathScale().gndPos;
     if (m_cursorsCtl)
         s.cursor = m_cursorsCtl->positions();
     return s;
@@ -101,6 +168,22 @@ void PlotController::UpdatePlot()
         return;
 
     const PlotSettings s = readSettings();
+    // The math trace follows the channels and every setting of the moment.
+    if (s.showMath) {
+        const MathScale m = mathScale();
+        std::array<MathChannelScale, 2> channels;
+        for (int ch = 1; ch <= 2; ++ch) {
+            MathChannelScale& c = channels[static_cast<std::size_t>(ch - 1)];
+            c.voltsPerUnit = channelPerDiv(ch) * kPlotDivisions / 100.0;
+            c.gndPos = GetGndPos(ch);
+        }
+        computeMathTrace(m_state.DisplayData, DisplayRecord::kRows, m, channels);
+        m_mathFilled = true;
+    } else if (m_mathFilled) {
+        clearMathTrace(m_state.DisplayData);
+        m_mathFilled = false;
+    }
+    updateMathLabel();
     if (s.cursors && m_cursorsCtl)
         m_cursorsCtl->Draw_Cursors();
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "display/PlotRenderer.h"
+#include "model/MathTrace.h"
 
 #include <QObject>
 
@@ -9,6 +10,8 @@
 #include <optional>
 
 class QAbstractButton;
+class QComboBox;
+class QLabel;
 class QWidget;
 
 namespace tavilon {
@@ -22,7 +25,8 @@ class VbScrollBar;
 // The plot's side of the main panel: the one redraw routine UpdatePlot, the
 // ground position of a channel, and the handlers of the display switches
 // (DisplayDots, DisplayVectors, LinesBold, DisplayLevels, ShowRef(n),
-// ShowChan(n), SaveToRef(n), ModeXY), drawing on the plot surface.
+// ShowChan(n), SaveToRef(n), ModeXY) and of the math trace (ShowMath,
+// MathOp, MathScale, MathPos), drawing on the plot surface.
 class PlotController final : public QObject {
     Q_OBJECT
 public:
@@ -38,6 +42,13 @@ public:
     void ShowChan_Click(int n);
     void SaveToRef_Click(int n);
     void ModeXY_Click();
+    void ShowMath_Click();
+
+    // The math trace's scale as the panel stands: its operation, the
+    // channels' scale times the factor of the scale list, its zero.
+    MathScale mathScale() const;
+    // The math trace is on and the view shows it (the time view).
+    bool mathShown() const;
 
     // The settings the next redraw will use, as read from the panel.
     PlotSettings readSettings() const;
@@ -50,7 +61,7 @@ public:
 
     // Hooks of the measurement windows, which sit above the plot (unset
     // hooks are skipped).
-    std::function<void(int, bool)> EnableMeas;           // measurements: per-channel switch
+    std::function<void(int, bool)> EnableMeas;           // measurements: per-trace switch (3: math)
     std::function<void()> ClearMeasurements;             // measurements: clear read-outs when shown
     // Runs the measurements when their windows are shown and returns the
     // annotations to draw; called in the time view while acquiring.
@@ -61,6 +72,9 @@ signals:
     void plotUpdated();
 
 private:
+    void updateMathLabel();
+    double channelPerDiv(int channel) const;
+
     AppState& m_state;
     Plot_Display* m_display;
     CursorController* m_cursorsCtl = nullptr;
@@ -82,6 +96,15 @@ private:
     std::array<VbScrollBar*, 2> m_offset{};
     VbScrollBar* m_delay;
     VbScrollBar* m_horPos;
+    QAbstractButton* m_showMath;
+    QComboBox* m_mathOp;
+    QComboBox* m_mathScale;
+    VbScrollBar* m_mathPos;
+    QLabel* m_mathLabel;
+    QAbstractButton* m_cursor1;
+    QAbstractButton* m_cursorMath;
+    std::array<QComboBox*, 2> m_ampGain{};
+    bool m_mathFilled = false; // the record's math pair holds a computed trace
 };
 
 } // namespace tavilon

@@ -45,6 +45,8 @@ const QColor& traceColor(int yColumn)
         return plotcolors::kCh2;
     case 6:
         return plotcolors::kRef1;
+    case DisplayRecord::kMathY:
+        return plotcolors::kMath;
     default:
         return plotcolors::kRef2;
     }
@@ -159,6 +161,10 @@ void PlotRenderer::drawPicture(QPainter& painter, const PlotGeometry& g, const P
             if (s.showChan[0])
                 PlotTrace(painter, d, 2, plotcolors::kCh1, in.RecordLength, g, s.view, s.horPos,
                           in.DisplayPoints, dots, lines);
+            // The math trace over the channels, in the time view only.
+            if (s.showMath && s.view == PlotView::Time)
+                PlotTrace(painter, d, DisplayRecord::kMathY, plotcolors::kMath, in.RecordLength, g, s.view,
+                          s.horPos, in.DisplayPoints, dots, lines);
         }
     }
 
@@ -386,6 +392,14 @@ void PlotRenderer::drawMarkers(QPainter& painter, const PlotGeometry& g, const P
             flushDots(painter, color);
         }
     }
+    if (s.showMath) {
+        const double yM = g.LengthY * s.mathGndPos / 100.0;
+        drawPointer(painter, g, yM, plotcolors::kMath);
+        if (s.displayLevels) {
+            addDottedLine(o, clampFar(yM), g.LengthX, clampFar(yM), thin);
+            flushDots(painter, plotcolors::kMath);
+        }
+    }
 }
 
 void PlotRenderer::drawAnnotations(QPainter& painter, const PlotGeometry& g,
@@ -396,9 +410,10 @@ void PlotRenderer::drawAnnotations(QPainter& painter, const PlotGeometry& g,
     const double lx = g.LengthX;
     const double ly = g.LengthY;
     const double perPoint = lx / std::max(1, in.DisplayPoints);
-    for (int ch = 0; ch < 2; ++ch) {
+    for (int ch = 0; ch < 3; ++ch) {
         const ChannelAnnotation& a = annotations[static_cast<std::size_t>(ch)];
-        if (!a.show || !s.showChan[static_cast<std::size_t>(ch)])
+        const bool traceShown = ch == 2 ? s.showMath : s.showChan[static_cast<std::size_t>(ch)];
+        if (!a.show || !traceShown)
             continue;
         for (double level : {a.low, a.mid, a.high}) {
             const double y = clampFar((1 - level / 100.0) * ly);

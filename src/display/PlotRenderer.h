@@ -24,6 +24,7 @@ inline const QColor kCh1{255, 0, 0};
 inline const QColor kCh2{0, 0, 255};
 inline const QColor kRef1{255, 128, 128};
 inline const QColor kRef2{128, 128, 255};
+inline const QColor kMath{170, 0, 170};
 inline const QColor kGrid{176, 176, 176};
 inline const QColor kGridCentre{112, 112, 112};
 inline const QColor kTrigger{0, 180, 0};
@@ -51,6 +52,8 @@ struct PlotSettings {
     bool preTriggerMode = false;
     std::array<bool, 2> showChan{true, true};
     std::array<bool, 2> showRef{false, false};
+    bool showMath = false;        // the math trace (time view only)
+    double mathGndPos = 50;       // its zero in percent of the height from the top
     int horPos = 0;               // first record point shown at the left edge
     int triggerLevel = 512;
     int triggerLevelMax = 1023;
@@ -72,7 +75,7 @@ struct ChannelAnnotation {
     double high = 0;
     std::array<double, 3> edges{-1, -1, -1};
 };
-using PlotAnnotations = std::array<ChannelAnnotation, 2>;
+using PlotAnnotations = std::array<ChannelAnnotation, 3>; // CH1, CH2, math
 
 // Everything a redraw needs besides the settings.
 struct PlotInputs {
@@ -116,7 +119,7 @@ public:
     const QImage& image() const { return m_image; }
     const PlotGeometry& geometry() const { return m_geometry; }
 
-    // Draws one trace: i_col is its y column (2, 4, 6 or 8).
+    // Draws one trace: i_col is its y column (2, 4, 6, 8 or 10).
     void PlotTrace(QPainter& painter, const DisplayRecord& data, int i_col, const QColor& i_color,
                    int RecordLength, const PlotGeometry& g, PlotView view, int horPos,
                    int displayPoints, bool dots, bool lines);

@@ -4,21 +4,31 @@
 
 #include <QString>
 
+#include <functional>
 #include <vector>
+
+class QAbstractButton;
+class QComboBox;
 
 namespace tavilon {
 
 struct PanelControls;
 class SetupController;
+class VbScrollBar;
 
 // The panel kept between runs: saved as a setup file in the user's
 // configuration folder when the program ends and applied after the next
 // start-up, through the same loader as File > Load Setup. It also keeps the
 // factory panel as the start-up left it, for File > Restore Defaults and for
 // a saved setup that turns out damaged.
+//
+// Choices that a setup file does not hold (the math trace, the statistics)
+// are kept beside it in a small key=value file of their own, so that the
+// setup file stays what Save Setup writes.
 class LastSetup {
 public:
     static constexpr const char* kFileName = "last-setup.vrx";
+    static constexpr const char* kMoreFileName = "last-view.ini";
     static constexpr const char* kDamagedStatus =
         "The last setup could not be used (%1); the panel starts with its defaults.";
     static constexpr const char* kNotSavedStatus = "The setup could not be kept for the next start: %1";
@@ -27,6 +37,20 @@ public:
     LastSetup(SetupController& setup, const PanelControls& c);
 
     static QString path();
+    static QString morePath();
+
+    // A choice kept beside the setup file: its key, its value as text, and
+    // how a kept text is applied (a text the control refuses changes
+    // nothing). Register them before rememberFactory().
+    struct KeptValue {
+        QString key;
+        std::function<QString()> get;
+        std::function<void(const QString&)> set;
+    };
+    void keep(KeptValue value) { m_kept.push_back(std::move(value)); }
+    void keep(QAbstractButton* checkBox);
+    void keep(QComboBox* list);
+    void keep(VbScrollBar* bar);
 
     // Remembers the panel as it stands as the factory panel (right after the
     // start-up's Init).
@@ -42,10 +66,15 @@ public:
 
 private:
     void setStatus(const QString& text);
+    bool applyMore();
+    QString saveMore();
+    void applyMoreFactory();
 
     SetupController& m_setup;
     const PanelControls& m_c;
     std::vector<SetupValue> m_factory;
+    std::vector<KeptValue> m_kept;
+    std::vector<QString> m_keptFactory;
 };
 
 } // namespace tavilon

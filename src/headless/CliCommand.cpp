@@ -228,6 +228,29 @@ QList<Opt> outputOptions()
     };
 }
 
+const QStringList& mathOpNames()
+{
+    static const QStringList names = [] {
+        QStringList out;
+        for (int i = 0; i < kMathOpCount; ++i)
+            out << mathOpName(static_cast<MathOp>(i));
+        return out;
+    }();
+    return names;
+}
+
+Opt mathOption(const QString& what)
+{
+    return Opt(QStringLiteral("math"), what + mathOpNames().join(QStringLiteral(", ")) + QLatin1Char('.'),
+               QStringLiteral("op"));
+}
+
+void readMath(const Reader& r, Command& cmd)
+{
+    if (r.has(QStringLiteral("math")))
+        cmd.math = static_cast<MathOp>(r.choice(QStringLiteral("math"), mathOpNames(), 0));
+}
+
 struct SubcommandInfo {
     Subcommand id;
     const char* name;
@@ -419,6 +442,8 @@ Parsed parseCommandLine(const QStringList& args)
     case Subcommand::Capture:
         parser.addOptions(scopeOptions());
         parser.addOptions(outputOptions());
+        parser.addOption(mathOption(QStringLiteral("Add the math trace's column (Math(V), or Math(V^2) for the product) "
+                                                   "after the channels: ")));
         break;
     case Subcommand::Spectrum:
         parser.addOptions(scopeOptions());
@@ -440,6 +465,13 @@ Parsed parseCommandLine(const QStringList& args)
             Opt(QStringLiteral("thresholds"), QStringLiteral("Rise and fall time thresholds: 10-90 or 20-80. Default: 10-90."),
                 QStringLiteral("range")),
             Opt(QStringLiteral("json"), QStringLiteral("One JSON object instead of the table.")),
+            Opt(QStringLiteral("count"),
+                QStringLiteral("Records to measure, each printed in turn (with --stats: summarised). Default: 1."),
+                QStringLiteral("n")),
+            Opt(QStringLiteral("stats"),
+                QStringLiteral("Print the mean, minimum, maximum, standard deviation and count of each measurement "
+                               "over the --count records; values not found are counted apart.")),
+            mathOption(QStringLiteral("Also measure the math trace: ")),
             Opt({QStringLiteral("o"), QStringLiteral("output")},
                 QStringLiteral("Write to <file> instead of standard output."), QStringLiteral("file")),
             Opt(QStringLiteral("value"),
@@ -499,6 +531,9 @@ Parsed parseCommandLine(const QStringList& args)
         case Subcommand::Capture:
             readScope(r, cmd);
             readOutput(r, cmd);
+            readMath(r, cmd);
+            if (cmd.math && cmd.format == Format::Sigrok)
+                throw Error{QStringLiteral("--math cannot be used with --format sr: a session holds the channels only")};
             break;
         case Subcommand::Spectrum: {
             readScope(r, cmd);
@@ -523,6 +558,11 @@ Parsed parseCommandLine(const QStringList& args)
                 r.choice(QStringLiteral("thresholds"), {QStringLiteral("10-90"), QStringLiteral("20-80")}, 0);
             cmd.json = r.has(QStringLiteral("json"));
             cmd.output = outputPath(r);
+            cmd.count = r.integer(QStringLiteral("count"), 1, 1000000, 1);
+            cmd.stats = r.has(QStringLiteral("stats"));
+            readMath(r, cmd);
+            if (cmd.stats && r.has(QStringLiteral("value")))
+                throw Error{QStringLiteral("--stats cannot be used with --value")};
             if (r.has(QStringLiteral("value"))) {
                 QStringList names;
                 for (const auto& n : kMeasureNames)
@@ -632,13 +672,60 @@ QByteArray jsonFromRows(const QByteArray& rows, int record, const QList<QByteArr
 
 } // namespace
 
+namespace {
+
+// The export's rows with the math trace's column after the channels: the
+// same volts as the channel columns, combined point by point; a point where
+// a channel holds no data has no math value (nan).
+QByteArray withMathColumn(const QByteArray& rows, bool header, const ExportInputs& in, MathOp op)
+{
+    const DisplayRecord& d = *in.data;
+    QByteArray out;
+    int point = 0;
+    bool first = true;
+    for (const QByteArray& line : rows.split('\n')) {
+        QByteArray text = line;
+        if (text.endsWith('\r'))
+            text.chop(1);
+        if (text.isEmpty())
+            continue;
+        if (first && header) {
+            text += mathIsProduct(op) ? ",\"Math(V^2)\"" : ",\"Math(V)\"";
+        } else {
+            ++point;
+            const double y1 = d(point, DisplayRecord::kCh1Y);
+            const double y2 = d(point, DisplayRecord::kCh2Y);
+            text += ',';
+            if (y1 == DisplayRecord::kNoData || y2 == DisplayRecord::kNoData) {
+                text += "nan";
+            } else {
+                const double v = mathValue(op, in.voltsPerUnit[1] * (y1 - in.groundLevel[1]),
+                                           in.voltsPerUnit[2] * (y2 - in.groundLevel[2]));
+                text += QByteArray::number(v, 'g', 10);
+            }
+        }
+        first = false;
+        out += text + "\r\n";
+    }
+    return out;
+}
+
+} // namespace
+
 QByteArray captureRecord(const HeadlessScope& scope, const Command& command, int record)
 {
     ExportInputs in = exportInputs(scope, command);
     in.view = ExportView::Time;
+    const bool header = command.format == Format::Csv && record == 1;
+    QByteArray rows = exportRecordRows(in, record, header);
+    if (command.math)
+        rows = withMathColumn(rows, header, in, *command.math);
     if (command.format == Format::Csv)
-        return exportRecordRows(in, record, record == 1);
-    return jsonFromRows(exportRecordRows(in, record, false), record, {"time_s", "ch1_v", "ch2_v"});
+        return rows;
+    QList<QByteArray> keys{"time_s", "ch1_v", "ch2_v"};
+    if (command.math)
+        keys << (mathIsProduct(*command.math) ? "math_v2" : "math_v");
+    return jsonFromRows(rows, record, keys);
 }
 
 QString sessionFileName(const QString& output, int record, int count)
@@ -677,10 +764,23 @@ QByteArray spectrumRecord(const HeadlessScope& scope, const Command& command, in
     return jsonFromRows(exportRecordRows(in, record, false), record, {"freq_hz", "ch1_" + unit, "ch2_" + unit});
 }
 
+MathScale commandMathScale(const Command& command)
+{
+    MathScale m;
+    m.op = command.math.value_or(MathOp::Sum);
+    const auto perDiv = [&](int ch) { return command.setup.voltsPerUnit(ch) * 100.0 / kPlotDivisions; };
+    m.perDiv = mathAutoPerDiv(m.op, perDiv(1), perDiv(2));
+    m.gndPos = 50;
+    return m;
+}
+
 WaveformResult measure(const HeadlessScope& scope, const Command& command)
 {
     WaveformInputs in;
-    in.data = &scope.display();
+    // The math trace is computed into a copy of the record, as the window
+    // computes it for each picture.
+    DisplayRecord record = scope.display();
+    in.data = &record;
     in.N = 800;
     in.thresholdIndex = command.thresholdIndex;
     in.sampleInterval = scope.timing().SampleInterval;
@@ -689,6 +789,19 @@ WaveformResult measure(const HeadlessScope& scope, const Command& command)
         c.active = command.channel[ch];
         c.voltsPerUnit = command.setup.voltsPerUnit(ch);
         c.gndPos = command.setup.groundPosition(ch);
+    }
+    if (command.math) {
+        const MathScale m = commandMathScale(command);
+        std::array<MathChannelScale, 2> channels;
+        for (int ch : {1, 2})
+            channels[static_cast<std::size_t>(ch - 1)] = {command.setup.voltsPerUnit(ch),
+                                                          command.setup.groundPosition(ch)};
+        computeMathTrace(record, DisplayRecord::kRows, m, channels);
+        WaveChannelInputs& c = in.channel[kMathTrace - 1];
+        c.active = true;
+        c.voltsPerUnit = m.unitsPerPercent();
+        c.gndPos = m.gndPos;
+        c.squareVolts = mathIsProduct(m.op);
     }
     return computeWaveformMeasurements(in, QLocale::c());
 }
@@ -703,34 +816,60 @@ QString measurementCaption(WaveMeasure m)
     return QString::fromLatin1(kMeasureNames[static_cast<std::size_t>(m)].caption);
 }
 
+namespace {
+
+// The traces a command measures: its channels, then the math trace.
+std::vector<int> measuredTraces(const Command& command)
+{
+    std::vector<int> traces;
+    for (int ch : {1, 2})
+        if (command.channel[ch])
+            traces.push_back(ch);
+    if (command.math)
+        traces.push_back(kMathTrace);
+    return traces;
+}
+
+QString traceName(int trace)
+{
+    return trace == kMathTrace ? QStringLiteral("Math") : QStringLiteral("CH%1").arg(trace);
+}
+
+QByteArray traceKey(int trace)
+{
+    return trace == kMathTrace ? QByteArray("math") : "ch" + QByteArray::number(trace);
+}
+
+QByteArray jsonNumber(double v)
+{
+    return std::isfinite(v) ? QByteArray::number(v, 'g', 10) : QByteArray("null");
+}
+
+} // namespace
+
 QByteArray measurementOutput(const WaveformResult& result, const Command& command)
 {
-    // A time that was not found is -1.
-    const auto found = [](WaveMeasure m, double v) { return isLevel(m) || v >= 0; };
+    const std::vector<int> traces = measuredTraces(command);
     QByteArray out;
     if (command.only) {
-        for (int ch : {1, 2}) {
-            if (!command.channel[ch])
-                continue;
-            const double v = result[static_cast<std::size_t>(ch - 1)][*command.only];
-            out += found(*command.only, v) && std::isfinite(v) ? QByteArray::number(v, 'g', 10) : QByteArray("nan");
+        for (int trace : traces) {
+            const double v = result[static_cast<std::size_t>(trace - 1)][*command.only];
+            out += waveValueFound(*command.only, v) ? QByteArray::number(v, 'g', 10) : QByteArray("nan");
             out += '\n';
         }
         return out;
     }
     if (command.json) {
         out += '{';
-        bool firstChannel = true;
-        for (int ch : {1, 2}) {
-            if (!command.channel[ch])
-                continue;
-            out += (firstChannel ? "\"ch" : ",\"ch") + QByteArray::number(ch) + "\":{";
-            firstChannel = false;
+        bool firstTrace = true;
+        for (int trace : traces) {
+            out += (firstTrace ? "\"" : ",\"") + traceKey(trace) + "\":{";
+            firstTrace = false;
             for (int k = 0; k < kWaveMeasureCount; ++k) {
                 const auto m = static_cast<WaveMeasure>(k);
-                const double v = result[static_cast<std::size_t>(ch - 1)][m];
+                const double v = result[static_cast<std::size_t>(trace - 1)][m];
                 out += (k ? ",\"" : "\"") + measurementKey(m).toLatin1() + "\":";
-                out += found(m, v) && std::isfinite(v) ? QByteArray::number(v, 'g', 10) : QByteArray("null");
+                out += waveValueFound(m, v) ? jsonNumber(v) : QByteArray("null");
             }
             out += '}';
         }
@@ -738,17 +877,58 @@ QByteArray measurementOutput(const WaveformResult& result, const Command& comman
         return out;
     }
     QString table = QStringLiteral("Measurement").leftJustified(14);
-    for (int ch : {1, 2})
-        if (command.channel[ch])
-            table += QStringLiteral("CH%1").arg(ch).leftJustified(14);
+    for (int trace : traces)
+        table += traceName(trace).leftJustified(14);
     table = table.trimmed() + QLatin1Char('\n');
     for (int k = 0; k < kWaveMeasureCount; ++k) {
         const auto m = static_cast<WaveMeasure>(k);
         QString line = measurementCaption(m).leftJustified(14);
-        for (int ch : {1, 2})
-            if (command.channel[ch])
-                line += result[static_cast<std::size_t>(ch - 1)].textOf(m).leftJustified(14);
+        for (int trace : traces)
+            line += result[static_cast<std::size_t>(trace - 1)].textOf(m).leftJustified(14);
         table += line.trimmed() + QLatin1Char('\n');
+    }
+    return table.toUtf8();
+}
+
+QByteArray statisticsOutput(const WaveformStatistics& stats, long long records, const Command& command)
+{
+    const std::vector<int> traces = measuredTraces(command);
+    const bool product = command.math && mathIsProduct(*command.math);
+    QByteArray out;
+    if (command.json) {
+        out += "{\"records\":" + QByteArray::number(records);
+        for (int trace : traces) {
+            out += ",\"" + traceKey(trace) + "\":{";
+            for (int k = 0; k < kWaveMeasureCount; ++k) {
+                const auto m = static_cast<WaveMeasure>(k);
+                const RunningStatistics& r = stats.at(trace, m);
+                out += (k ? ",\"" : "\"") + measurementKey(m).toLatin1() + "\":{\"mean\":" + jsonNumber(r.mean())
+                       + ",\"min\":" + jsonNumber(r.min()) + ",\"max\":" + jsonNumber(r.max())
+                       + ",\"std\":" + jsonNumber(r.standardDeviation()) + ",\"count\":"
+                       + QByteArray::number(r.count()) + ",\"not_found\":" + QByteArray::number(r.notFound()) + '}';
+            }
+            out += '}';
+        }
+        out += "}\n";
+        return out;
+    }
+    constexpr int kWidth = 13;
+    QString table = QStringLiteral("Statistics over %1 records\n").arg(records);
+    QString head;
+    for (const char* h : {"Measurement", "Trace", "Mean", "Min", "Max", "Std Dev", "Count", "Not found"})
+        head += QString::fromLatin1(h).leftJustified(kWidth);
+    table += head.trimmed() + QLatin1Char('\n');
+    for (int k = 0; k < kWaveMeasureCount; ++k) {
+        const auto m = static_cast<WaveMeasure>(k);
+        for (int trace : traces) {
+            const StatisticsTexts t =
+                statisticsTexts(stats.at(trace, m), m, trace == kMathTrace && product, QLocale::c());
+            QString line;
+            for (const QString& cell : {measurementCaption(m), traceName(trace), t.mean, t.min, t.max, t.deviation,
+                                        t.count, t.notFound})
+                line += cell.leftJustified(kWidth);
+            table += line.trimmed() + QLatin1Char('\n');
+        }
     }
     return table.toUtf8();
 }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "headless/HeadlessScope.h"
+#include "measure/MeasurementStatistics.h"
 #include "measure/WaveformMeasurements.h"
+#include "model/MathTrace.h"
 
 #include <QByteArray>
 #include <QString>
@@ -44,6 +46,10 @@ struct Command {
     bool json = false;
     std::optional<WaveMeasure> only; // --value: just this number
     int thresholdIndex = 0;  // 0: 10 %/90 %, 1: 20 %/80 %
+    bool stats = false;      // --stats: statistics over the --count records
+    // capture, measure: the math trace (--math), on the scale chosen from
+    // the channels with its zero at the middle
+    std::optional<MathOp> math;
     // generator
     int frequency = 2000;
     int duty = 50;
@@ -75,6 +81,11 @@ QString writeCaptureSession(const HeadlessScope& scope, const Command& command, 
 QByteArray spectrumRecord(const HeadlessScope& scope, const Command& command, int record);
 QByteArray measurementOutput(const WaveformResult& result, const Command& command);
 WaveformResult measure(const HeadlessScope& scope, const Command& command);
+// --stats: the statistics of `records` records as a table or, with --json,
+// one JSON object.
+QByteArray statisticsOutput(const WaveformStatistics& stats, long long records, const Command& command);
+// The math trace's scale for a command: the channels' scale, zero at the middle.
+MathScale commandMathScale(const Command& command);
 // The JSON key of a measurement ("frequency_hz") and its row caption ("Frequency").
 QString measurementKey(WaveMeasure m);
 QString measurementCaption(WaveMeasure m);

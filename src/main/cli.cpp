@@ -191,11 +191,26 @@ QCoro::Task<int> run(HeadlessScope& scope, const Command& cmd, const QString& pr
         co_await scope.stopInstrument();
         co_return kOk;
     case Subcommand::Measure: {
-        const auto outcome = co_await scope.acquireRecord(cmd.setup);
-        if (outcome != HeadlessScope::Outcome::Ok)
-            co_return co_await finish(scope, outcome);
+        // Each record is measured as it comes; with --stats the numbers are
+        // summed up once all are in, otherwise each record's are printed.
+        WaveformStatistics stats;
+        for (int record = 1; record <= cmd.count; ++record) {
+            const auto outcome = co_await scope.acquireRecord(cmd.setup);
+            if (outcome != HeadlessScope::Outcome::Ok)
+                co_return co_await finish(scope, outcome);
+            const WaveformResult result = measure(scope, cmd);
+            if (cmd.stats) {
+                stats.add(result);
+                continue;
+            }
+            if (!out.write(measurementOutput(result, cmd))) {
+                co_await scope.stopInstrument();
+                say(QStringLiteral("cannot write the output: %1").arg(out.errorString()));
+                co_return kFailed;
+            }
+        }
         co_await scope.stopInstrument();
-        if (!out.write(measurementOutput(measure(scope, cmd), cmd))) {
+        if (cmd.stats && !out.write(statisticsOutput(stats, cmd.count, cmd))) {
             say(QStringLiteral("cannot write the output: %1").arg(out.errorString()));
             co_return kFailed;
         }

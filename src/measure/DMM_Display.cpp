@@ -2,6 +2,7 @@
 
 #include "platform/AccessibleNames.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QFrame>
@@ -82,9 +83,15 @@ DMM_Display::DMM_Display(DmmSettings& settings, QWidget* parent)
     choices->addWidget(DMM_Measurement, 0, 1);
     choices->addWidget(new QLabel(QStringLiteral("Update rate:")), 1, 0);
     choices->addWidget(DMM_Update_Rate, 1, 1);
+    DMM_Mean = new QCheckBox(QStringLiteral("Mean"));
+    DMM_Mean->setObjectName(QStringLiteral("DMM_Mean"));
+    DMM_Mean->setToolTip(QStringLiteral("Show the mean over the records of the waveform statistics "
+                                        "(Statistics on in the Waveform Measurements window)"));
+    DMM_Mean->setEnabled(false);
     auto* channels = new QHBoxLayout;
     channels->addWidget(DMM_CH1);
     channels->addWidget(DMM_CH2);
+    channels->addWidget(DMM_Mean);
     channels->addStretch(1);
     choices->addLayout(channels, 0, 2, 2, 1);
     choices->setColumnStretch(2, 1);
@@ -105,6 +112,7 @@ DMM_Display::DMM_Display(DmmSettings& settings, QWidget* parent)
         if (on)
             m_settings.DMM_Chan = 2;
     });
+    connect(DMM_Mean, &QCheckBox::toggled, this, [this](bool on) { m_settings.DMM_Mean = on; });
     connect(DMM_Measurement, &QComboBox::currentIndexChanged, this,
             [this](int index) { m_settings.DMM_Measurement_ListIndex = index; });
     connect(DMM_Update_Rate, &QComboBox::currentIndexChanged, this, [this](int index) {
@@ -115,6 +123,7 @@ DMM_Display::DMM_Display(DmmSettings& settings, QWidget* parent)
 
     // Loading: the selections from the choices kept while the window was closed.
     (m_settings.DMM_Chan == 1 ? DMM_CH1 : DMM_CH2)->setChecked(true);
+    DMM_Mean->setChecked(m_settings.DMM_Mean);
     DMM_Measurement->setCurrentIndex(m_settings.DMM_Measurement_ListIndex);
     const int rate = m_settings.DMM_UpdateRate_ListIndex;
     DMM_Update_Rate->setCurrentIndex(-1);
@@ -166,11 +175,20 @@ DmmReadout::DmmReadout(QWidget& windowParent, QObject* parent)
 
 void DmmReadout::show()
 {
-    if (!m_window)
+    if (!m_window) {
         m_window = new DMM_Display(settings, &m_parent);
+        m_window->DMM_Mean->setEnabled(m_meanAvailable);
+    }
     m_window->show();
     m_window->raise();
     m_window->activateWindow();
+}
+
+void DmmReadout::setMeanAvailable(bool available)
+{
+    m_meanAvailable = available;
+    if (m_window)
+        m_window->DMM_Mean->setEnabled(available);
 }
 
 bool DmmReadout::visible() const

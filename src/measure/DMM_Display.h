@@ -7,6 +7,7 @@
 
 #include <functional>
 
+class QCheckBox;
 class QComboBox;
 class QLineEdit;
 class QRadioButton;
@@ -21,6 +22,9 @@ struct DmmSettings {
     int DMM_Measurement_ListIndex = 3;  // "DC Mean"
     int DMM_UpdateRate_ListIndex = 2;   // "2 per sec"
     int DMM_Chan = 1;
+    // Show the mean of the waveform statistics instead of the last value
+    // (while the statistics run).
+    bool DMM_Mean = false;
 };
 
 // The "DMM Display" window: one measurement of one channel in large digits.
@@ -46,6 +50,7 @@ public:
     QComboBox* DMM_Update_Rate;
     QRadioButton* DMM_CH1;
     QRadioButton* DMM_CH2;
+    QCheckBox* DMM_Mean; // "Mean": offered while the waveform statistics run
     QLineEdit* DMM_Value;
     QTimer* DMM_Timer;
 
@@ -73,6 +78,11 @@ public:
     bool visible() const;
     // The start values of the choices.
     void resetSettings() { settings = DmmSettings{}; }
+    // The waveform statistics run (the "Mean" box is offered) or not.
+    void setMeanAvailable(bool available);
+    bool meanAvailable() const { return m_meanAvailable; }
+    // The waveform value shown is the statistics' mean.
+    bool showsMean() const { return m_meanAvailable && settings.DMM_Mean; }
 
     // After a set of waveform measurements: offers the selected entry.
     // `textOf(index)` gives the text of list entry 0..17 for a channel (1, 2).
@@ -83,6 +93,7 @@ public:
 private:
     QWidget& m_parent;
     QPointer<DMM_Display> m_window;
+    bool m_meanAvailable = false;
 };
 
 } // namespace tavilon

@@ -283,39 +283,54 @@ void convert(std::array<double, kWaveMeasureCount>& v, const WaveChannelInputs& 
     at(v, WaveMeasure::DutyCycle) = scaled(at(v, WaveMeasure::DutyCycle), [](double x) { return x * 100; });
 }
 
-void formatTexts(WaveChannelResult& r, const QLocale& locale)
+void formatTexts(WaveChannelResult& r, bool squareVolts, const QLocale& locale)
+{
+    for (int k = 0; k < kWaveMeasureCount; ++k)
+        r.text[static_cast<std::size_t>(k)] =
+            waveValueText(static_cast<WaveMeasure>(k), r.value[static_cast<std::size_t>(k)], squareVolts, locale);
+}
+
+} // namespace
+
+bool waveValueFound(WaveMeasure m, double value)
+{
+    if (isLevel(m))
+        return std::isfinite(value);
+    return std::isfinite(value) && value >= 0;
+}
+
+QString waveValueText(WaveMeasure m, double x, bool squareVolts, const QLocale& locale)
 {
     static const QString kVolts = QStringLiteral("V");
     static const QString kSeconds = QStringLiteral("s");
     static const QString kHertz = QStringLiteral("Hz");
     static const QString kUnknown = QStringLiteral("???");
-    for (int k = 0; k < kWaveMeasureCount; ++k) {
-        const auto m = static_cast<WaveMeasure>(k);
-        const double x = r.value[static_cast<std::size_t>(k)];
-        QString& t = r.text[static_cast<std::size_t>(k)];
-        if (isLevel(m))
-            t = std::isfinite(x) ? FormatEng(x, kVolts, locale) : kUnknown;
-        else if (x < 0)
-            t = kUnknown;
-        else if (m == WaveMeasure::Frequency)
-            t = FormatEng(x, kHertz, locale);
-        else if (m == WaveMeasure::DutyCycle)
-            t = fixedText(x, 1, locale) + QLatin1Char('%');
-        else
-            t = FormatEng(x, kSeconds, locale);
+    if (!waveValueFound(m, x))
+        return kUnknown;
+    if (isLevel(m)) {
+        // A prefix before V² would be ambiguous (is "mV²" a thousandth of a
+        // V² or a millivolt squared?): square volts are written plain.
+        if (squareVolts)
+            return fixedText(x, std::fabs(x) >= 100 ? 1 : std::fabs(x) >= 1 ? 3 : 5, locale)
+                   + QStringLiteral(" V\u00b2");
+        return FormatEng(x, kVolts, locale);
     }
+    if (m == WaveMeasure::Frequency)
+        return FormatEng(x, kHertz, locale);
+    if (m == WaveMeasure::DutyCycle)
+        return fixedText(x, 1, locale) + QLatin1Char('%');
+    return FormatEng(x, kSeconds, locale);
 }
-
-} // namespace
 
 WaveformResult computeWaveformMeasurements(const WaveformInputs& in, const QLocale& locale)
 {
     WaveformResult result;
-    for (int n = 1; n <= 2; ++n) {
+    for (int n = 1; n <= kWaveTraceCount; ++n) {
         const WaveChannelInputs& ch = in.channel[static_cast<std::size_t>(n - 1)];
         WaveChannelResult& r = result[static_cast<std::size_t>(n - 1)];
-        if (in.data && (ch.active || in.dmmVisible)) {
-            RawChannel raw = measureChannel(*in.data, DisplayRecord::channelY(n), in.N, in.thresholdIndex);
+        const bool forMultimeter = in.dmmVisible && n != kMathTrace;
+        if (in.data && (ch.active || forMultimeter)) {
+            RawChannel raw = measureChannel(*in.data, waveTraceColumn(n), in.N, in.thresholdIndex);
             r.measured = true;
             if (raw.hasData) {
                 r.annotLow = raw.value[static_cast<std::size_t>(WaveMeasure::Low)];
@@ -328,7 +343,7 @@ WaveformResult computeWaveformMeasurements(const WaveformInputs& in, const QLoca
             r.value = raw.value;
             convert(r.value, ch, in.sampleInterval);
         }
-        formatTexts(r, locale);
+        formatTexts(r, ch.squareVolts, locale);
     }
     return result;
 }

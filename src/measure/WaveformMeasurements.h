@@ -68,17 +68,25 @@ constexpr bool isLevel(WaveMeasure m) { return static_cast<int>(m) <= static_cas
 
 struct WaveChannelInputs {
     bool active = false;     // its measurement switch and its trace are both on
-    double voltsPerUnit = 0; // volts per percent of the plot height
+    double voltsPerUnit = 0; // volts (V² for the product trace) per percent of the plot height
     double gndPos = 50;      // its 0 V level in percent of the plot height from the top
+    bool squareVolts = false; // levels in V² (the math trace of a product)
 };
+
+// The traces measured: CH1, CH2 and the math trace, numbered 1..3 as their
+// read-out columns; the math trace is read from the display record's math
+// column.
+inline constexpr int kWaveTraceCount = 3;
+inline constexpr int kMathTrace = 3;
+constexpr int waveTraceColumn(int trace) { return trace == kMathTrace ? DisplayRecord::kMathY : DisplayRecord::channelY(trace); }
 
 struct WaveformInputs {
     const DisplayRecord* data = nullptr;
     int N = 800;                // points examined: 800 in scope mode, 200 in roll mode
     int thresholdIndex = 0;     // 0: 10 %/90 %, 1: 20 %/80 %
     double sampleInterval = 0;  // seconds between record points
-    bool dmmVisible = false;    // the multimeter needs values of inactive channels too
-    std::array<WaveChannelInputs, 2> channel;
+    bool dmmVisible = false;    // the multimeter needs values of inactive channels (not the math trace) too
+    std::array<WaveChannelInputs, kWaveTraceCount> channel; // CH1, CH2, math
 };
 
 struct WaveChannelResult {
@@ -100,10 +108,17 @@ struct WaveChannelResult {
     const QString& textOf(WaveMeasure m) const { return text[static_cast<std::size_t>(m)]; }
 };
 
-using WaveformResult = std::array<WaveChannelResult, 2>;
+using WaveformResult = std::array<WaveChannelResult, kWaveTraceCount>;
+
+// Whether a converted value was found: a level that is a number, a time that
+// is not negative ("???" otherwise).
+bool waveValueFound(WaveMeasure m, double value);
+// The read-out text of a converted value ("1.250 V", "0.250 V²", "500.0 us",
+// "50.0%", "???").
+QString waveValueText(WaveMeasure m, double value, bool squareVolts, const QLocale& locale = QLocale());
 
 // Levels, crossings, cycle timing, conversion and texts of both channels
-// (CH1 from column 2, CH2 from column 4).
+// (CH1 from column 2, CH2 from column 4) and of the math trace (column 10).
 WaveformResult computeWaveformMeasurements(const WaveformInputs& in, const QLocale& locale = QLocale());
 
 } // namespace tavilon

@@ -5,16 +5,20 @@
 
 namespace tavilon {
 
-// The display record: 2000 rows by 8 columns, CH1, CH2, REF1, REF2 as (x, y)
-// column pairs (columns 1..2 CH1, 3..4 CH2, 5..6 REF1, 7..8 REF2). y is in
-// percent of the plot height (0 bottom, 100 top); kNoData marks no data.
+// The display record: 2000 rows by 10 columns, CH1, CH2, REF1, REF2 and the
+// math trace as (x, y) column pairs (columns 1..2 CH1, 3..4 CH2, 5..6 REF1,
+// 7..8 REF2, 9..10 math). y is in percent of the plot height (0 bottom, 100
+// top), the math trace's on its own scale; kNoData marks no data. The math
+// pair is computed from the two channels for each picture (MathTrace.h);
+// nothing stores or exports it.
 // Rows and columns are 1-based, as every formula that reads it is written.
-// A new record holds 0 everywhere (before the first acquisition every trace
-// sits in the bottom-left corner); a cleared trace holds kNoData.
+// A new record holds 0 in the columns of the channels and references (before
+// the first acquisition every trace sits in the bottom-left corner) and no
+// math trace; a cleared trace holds kNoData.
 class DisplayRecord {
 public:
     static constexpr int kRows = 2000;
-    static constexpr int kColumns = 8;
+    static constexpr int kColumns = 10;
     static constexpr double kNoData = -1000.0;
 
     // Column pairs.
@@ -26,6 +30,8 @@ public:
     static constexpr int kRef1Y = 6;
     static constexpr int kRef2X = 7;
     static constexpr int kRef2Y = 8;
+    static constexpr int kMathX = 9;
+    static constexpr int kMathY = 10;
     // The x and y columns of a channel (1, 2) or reference (1, 2).
     static constexpr int channelX(int ch) { return 2 * ch - 1; }
     static constexpr int channelY(int ch) { return 2 * ch; }
@@ -33,7 +39,11 @@ public:
     static constexpr int refY(int ref) { return 2 * ref + 4; }
     static constexpr std::array<int, 4> kXColumns{kCh1X, kCh2X, kRef1X, kRef2X};
 
-    explicit DisplayRecord(double fill = 0.0) : m_data(static_cast<std::size_t>(kRows) * kColumns, fill) {}
+    // The math trace holds no data until it is computed from the channels.
+    explicit DisplayRecord(double fill = 0.0) : m_data(static_cast<std::size_t>(kRows) * kColumns, fill)
+    {
+        fillColumn(kMathY, kNoData);
+    }
 
     double& operator()(int row, int column) { return m_data[index(row, column)]; }
     double operator()(int row, int column) const { return m_data[index(row, column)]; }

@@ -3,6 +3,7 @@
 #include "device/Instrument.h"
 #include "link/InstrumentLink.h"
 #include "model/AppState.h"
+#include "model/MathTrace.h"
 #include "platform/AccessibleNames.h"
 #include "platform/Launch.h"
 #include "platform/Prompts.h"
@@ -40,6 +41,7 @@ const QColor kChannel2Colour(0, 0, 255);
 const QColor kTriggerColour(0, 160, 0);
 const QColor kRef1Colour(255, 110, 110);
 const QColor kRef2Colour(100, 130, 255);
+const QColor kMathColour(170, 0, 170);
 
 template <typename W>
 W* named(W* widget, const QString& name, const QString& toolTip = QString())
@@ -273,6 +275,16 @@ QWidget* MainPanel::buildPlotBlock()
     m_frameRate->setFixedWidth(m_frameRate->fontMetrics().horizontalAdvance(QStringLiteral("88888")) + 14);
     horPosRow->addWidget(m_frameRate);
     grid->addLayout(horPosRow, 3, 0, 1, 3);
+
+    // The math trace's scale, under the plot in the trace's colour; it keeps
+    // its line while hidden so that the plot does not jump.
+    auto* mathLabel = named(colouredLabel(QString(), kMathColour), QStringLiteral("MathScaleLabel"));
+    markReadout(mathLabel);
+    setReadoutCaption(mathLabel, QStringLiteral("Math trace scale"));
+    keepPlaceWhenHidden(mathLabel);
+    mathLabel->setMinimumWidth(mathLabel->fontMetrics().horizontalAdvance(QStringLiteral("Math: 0.0004 V\u00b2/div")));
+    mathLabel->hide();
+    grid->addWidget(mathLabel, 4, 1, Qt::AlignLeft);
     return block;
 }
 
@@ -439,24 +451,54 @@ QWidget* MainPanel::buildDisplayFrame()
     auto* cursor2 = radio(controlName("Cursor", 2), QStringLiteral("CH2"),
                           QStringLiteral("Cursors refer to channel 2 for voltage scaling"));
     auto* cursorGroup = new QButtonGroup(box);
+    auto* cursorMath = radio(QStringLiteral("CursorMath"), QStringLiteral("Math"),
+                             QStringLiteral("Cursors refer to the math trace for voltage scaling"));
+    colourText(cursorMath, kMathColour);
+    cursorMath->setEnabled(false);
     cursorGroup->addButton(cursor1);
     cursorGroup->addButton(cursor2);
+    cursorGroup->addButton(cursorMath);
     cursor1->setChecked(true);
     grid->addWidget(cursor1, 4, 1);
     grid->addWidget(cursor2, 4, 2);
+    grid->addWidget(cursorMath, 4, 3);
 
     grid->addWidget(checkBox(QStringLiteral("ModeXY"), QStringLiteral("X/Y mode"),
                              QStringLiteral("Turns on X-Y mode (plotting channel 1 on x-axis, channel 2 on y-axis)"), false),
-                    5, 0, 1, 3);
+                    5, 0, 1, 4);
     m_doFFT = checkBox(QStringLiteral("DoFFT"), QStringLiteral("Frequency Spectrum (FFT)"),
                        QStringLiteral("Switch between normal display and frequency domain display"), false);
-    grid->addWidget(m_doFFT, 6, 0, 1, 3);
+    grid->addWidget(m_doFFT, 6, 0, 1, 4);
     auto* fftSetup = button(QStringLiteral("FFTSetup"), QStringLiteral("FFT Setup"),
                             QStringLiteral("Set up options for frequency display (FFT)"));
     keepPlaceWhenHidden(fftSetup);
     fftSetup->hide();
-    grid->addWidget(fftSetup, 7, 0, 1, 3, Qt::AlignLeft);
-    grid->setColumnStretch(2, 1);
+    grid->addWidget(fftSetup, 7, 0, 1, 4, Qt::AlignLeft);
+
+    // The math trace: a trace computed from both channels, with its own
+    // scale and zero.
+    auto* showMath = checkBox(QStringLiteral("ShowMath"), QStringLiteral("Math"),
+                              QStringLiteral("Turn on the math trace, computed point by point from both channels"), false);
+    colourText(showMath, kMathColour);
+    grid->addWidget(showMath, 8, 0);
+    auto* mathOp = dropDown(QStringLiteral("MathOp"), mathOpTexts(), QStringLiteral("Operation of the math trace"), 9);
+    mathOp->setAccessibleName(QStringLiteral("Math operation"));
+    grid->addWidget(mathOp, 8, 1, 1, 3);
+    auto* mathScale = dropDown(QStringLiteral("MathScale"), mathScaleTexts(),
+                               QStringLiteral("Math trace scale, as a factor of the scale chosen from the channels"), 4);
+    mathScale->setAccessibleName(QStringLiteral("Math scale"));
+    grid->addWidget(mathScale, 9, 0);
+    auto* mathPos = named(new VbScrollBar(Qt::Horizontal), QStringLiteral("MathPos"),
+                          QStringLiteral("Math trace position (moves its zero vertically)"));
+    mathPos->setAccessibleName(QStringLiteral("Math position"));
+    // The value is the zero's distance from the top, as the channels'
+    // offsets are; the bar runs from the bottom (left) to the top (right).
+    mathPos->setVbRange(32000, 0);
+    mathPos->setSmallChange(100);
+    mathPos->setLargeChange(1600);
+    mathPos->setVbValue(16000);
+    grid->addWidget(mathPos, 9, 1, 1, 3);
+    grid->setColumnStretch(3, 1);
     return box;
 }
 
@@ -734,6 +776,12 @@ void MainPanel::collectControls()
     TAVILON_CONTROL(DisplayLevels);
     TAVILON_CONTROL(Cursors);
     TAVILON_CHANNEL_CONTROL(Cursor);
+    TAVILON_CONTROL(CursorMath);
+    TAVILON_CONTROL(ShowMath);
+    TAVILON_CONTROL(MathOp);
+    TAVILON_CONTROL(MathScale);
+    TAVILON_CONTROL(MathPos);
+    TAVILON_CONTROL(MathScaleLabel);
     TAVILON_CONTROL(ModeXY);
     TAVILON_CONTROL(DoFFT);
     TAVILON_CONTROL(FFTSetup);
@@ -870,6 +918,12 @@ void MainPanel::Init(PanelInitSteps& h)
     c.ResetOffset[1]->click();
     c.ResetOffset[2]->click();
     c.ResetTriggerLevel->click();
+    // The math trace off, its first operation, the channels' scale and its
+    // zero at the middle.
+    c.ShowMath->setChecked(false);
+    c.MathOp->setCurrentIndex(0);
+    c.MathScale->setCurrentIndex(kMathScaleDefault);
+    c.MathPos->setVbValue((c.MathPos->vbMin() + c.MathPos->vbMax()) / 2);
     // 14. No sweep delay, time view.
     c.Delay->setVbValue(0);
     c.DoFFT->setChecked(false);

@@ -57,9 +57,16 @@ struct PanelControls {
     QCheckBox* DisplayLevels = nullptr;
     QCheckBox* Cursors = nullptr;
     PerChannel<QRadioButton> Cursor{};
+    QRadioButton* CursorMath = nullptr; // the cursors read the math trace's scale
     QCheckBox* ModeXY = nullptr;
     QCheckBox* DoFFT = nullptr;
     QPushButton* FFTSetup = nullptr;
+    // The math trace: on/off, its operation, its scale (a factor of the
+    // scale chosen from the channels) and its zero.
+    QCheckBox* ShowMath = nullptr;
+    QComboBox* MathOp = nullptr;
+    QComboBox* MathScale = nullptr;
+    VbScrollBar* MathPos = nullptr;
 
     // Vertical.
     PerChannel<QComboBox> AmpGain{};
@@ -99,6 +106,7 @@ struct PanelControls {
     QCheckBox* ShowFullRecord = nullptr;
     QLineEdit* FrameRate = nullptr;
     QLabel* StatusBar = nullptr;
+    QLabel* MathScaleLabel = nullptr; // "Math: 2 V/div" beside the plot
 
     // Menu entries.
     QAction* menuLoadSetup = nullptr;

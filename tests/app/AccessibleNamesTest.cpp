@@ -18,6 +18,7 @@
 
 #include "common/ProgramFixture.h"
 
+#include <QAbstractItemView>
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
 #include <QAccessible>
@@ -41,14 +42,15 @@ using namespace tavilon::test;
 namespace {
 
 // What a user operates or reads a value from. The parts Qt makes inside a
-// drop-down list or a spin box, and Qt's own helper widgets ("qt_..."),
-// belong to their control.
+// drop-down list, a spin box or a table (its scroll bars and corner
+// button), and Qt's own helper widgets ("qt_..."), belong to their control.
 bool isControl(const QWidget& w)
 {
     if (w.objectName().startsWith(QLatin1String("qt_")))
         return false;
     for (const QWidget* p = w.parentWidget(); p; p = p->parentWidget())
-        if (qobject_cast<const QComboBox*>(p) || qobject_cast<const QAbstractSpinBox*>(p))
+        if (qobject_cast<const QComboBox*>(p) || qobject_cast<const QAbstractSpinBox*>(p)
+            || qobject_cast<const QAbstractItemView*>(p))
             return false;
     return qobject_cast<const QAbstractButton*>(&w) || qobject_cast<const QComboBox*>(&w)
            || qobject_cast<const QLineEdit*>(&w) || qobject_cast<const QAbstractSlider*>(&w)

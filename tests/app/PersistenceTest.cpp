@@ -2,6 +2,9 @@
 #include "files/LastSetup.h"
 #include "files/SetupController.h"
 #include "files/WaveformController.h"
+#include "measure/DMM_Display.h"
+#include "measure/Measurements.h"
+#include "model/MathTrace.h"
 #include "panel/MainPanel.h"
 #include "FakeScope.h"
 #include "FakeSysfs.h"
@@ -323,6 +326,64 @@ TEST(RestoreDefaults, TheNextRunSendsWhatItSendsAfterAFactoryStart)
     changed.control<QAction>("menuRestoreDefaults")->trigger();
     EXPECT_EQ(firstSettings(changed), factory);
     EXPECT_FALSE(factory.empty());
+}
+
+} // namespace
+} // namespace tavilon
+
+namespace tavilon {
+namespace {
+
+// The math trace and the statistics are kept with the last setup, beside the
+// setup file, which stays the setup file Save Setup writes; Restore Defaults
+// and --defaults give their factory choices.
+TEST_F(Persistence, TheMathTraceAndTheStatisticsComeBackBesideTheSetupFile)
+{
+    QByteArray setupWithout;
+    {
+        auto first = start();
+        exit(*first);
+        QFile f(LastSetup::path());
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        setupWithout = f.readAll();
+    }
+    {
+        auto first = start();
+        control<QCheckBox>(*first, "ShowMath")->setChecked(true);
+        control<QComboBox>(*first, "MathOp")->setCurrentIndex(3);
+        control<QComboBox>(*first, "MathScale")->setCurrentIndex(5);
+        control<VbScrollBar>(*first, "MathPos")->setVbValue(8000);
+        first->measurements().Statistics->setChecked(true);
+        first->dmm().settings.DMM_Mean = true;
+        exit(*first);
+    }
+    // The setup file holds what it held without them, line for line.
+    QFile f(LastSetup::path());
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), setupWithout);
+    EXPECT_TRUE(QFile::exists(LastSetup::morePath()));
+
+    auto second = start();
+    EXPECT_TRUE(control<QCheckBox>(*second, "ShowMath")->isChecked());
+    EXPECT_EQ(control<QComboBox>(*second, "MathOp")->currentIndex(), 3);
+    EXPECT_EQ(control<QComboBox>(*second, "MathScale")->currentIndex(), 5);
+    EXPECT_EQ(control<VbScrollBar>(*second, "MathPos")->vbValue(), 8000);
+    EXPECT_TRUE(second->measurements().Statistics->isChecked());
+    EXPECT_TRUE(second->dmm().settings.DMM_Mean);
+    // The kept math trace is offered to the measurements as at a click.
+    EXPECT_TRUE(second->measurements().EnableMeas[kMathTrace]->isEnabled());
+
+    second->restoreDefaults();
+    EXPECT_FALSE(control<QCheckBox>(*second, "ShowMath")->isChecked());
+    EXPECT_EQ(control<QComboBox>(*second, "MathOp")->currentIndex(), 0);
+    EXPECT_EQ(control<QComboBox>(*second, "MathScale")->currentIndex(), kMathScaleDefault);
+    EXPECT_EQ(control<VbScrollBar>(*second, "MathPos")->vbValue(), 16000);
+    EXPECT_FALSE(second->measurements().Statistics->isChecked());
+    second.reset();
+
+    auto third = start(true);
+    EXPECT_FALSE(control<QCheckBox>(*third, "ShowMath")->isChecked());
+    EXPECT_FALSE(third->measurements().Statistics->isChecked());
 }
 
 } // namespace

@@ -412,3 +412,68 @@ TEST(CliProgram, AnExistingFileIsReplacedOnlyOnceThereIsDataForIt)
 }
 
 } // namespace
+
+// --math and --stats read back: the math column equals CH1 - CH2 row by row,
+// the statistics count every record and the math trace's mean is the
+// difference of the channels' means (the demonstration bench: a sine on
+// CH1, the generator's square wave on CH2).
+TEST(CliProgram, TheMathTraceAndTheStatisticsReadBack)
+{
+    QTemporaryDir dir;
+    const QString csvPath = dir.filePath(QStringLiteral("math.csv"));
+    const Result capture = runCli({"capture", "--simulate", "--math", "ch1-ch2", "--gain1", "0.2", "-o", csvPath});
+    ASSERT_EQ(capture.exitCode, 0) << capture.err.toStdString();
+    const Result product = runCli({"capture", "--simulate", "--math", "ch1*ch2", "--format", "jsonl"});
+    ASSERT_EQ(product.exitCode, 0) << product.err.toStdString();
+    const Result stats = runCli({"measure", "--simulate", "--count", "6", "--stats", "--json", "--math", "ch1-ch2",
+                                 "--gain1", "0.2"});
+    ASSERT_EQ(stats.exitCode, 0) << stats.err.toStdString();
+    const auto py = runPython(QStringLiteral(R"(
+import csv, json, math, sys
+rows = list(csv.DictReader(open(sys.argv[1])))
+assert list(rows[0].keys()) == ['record', 'time(s)', 'CH1(V)', 'CH2(V)', 'Math(V)'], rows[0].keys()
+assert len(rows) > 700, len(rows)
+for r in rows:
+    assert abs(float(r['Math(V)']) - (float(r['CH1(V)']) - float(r['CH2(V)']))) < 1e-6, r
+p = json.loads(sys.argv[2])
+assert len(p['math_v2']) == len(p['ch1_v'])
+for a, b, m in zip(p['ch1_v'], p['ch2_v'], p['math_v2']):
+    assert abs(m - a * b) < 1e-6 * max(1, abs(m)), (a, b, m)
+s = json.loads(sys.argv[3])
+assert s['records'] == 6, s['records']
+for trace in ('ch1', 'ch2', 'math'):
+    for name, v in s[trace].items():
+        assert v['count'] + v['not_found'] == 6, (trace, name, v)
+        if v['count'] > 0:
+            assert v['min'] <= v['mean'] <= v['max'], (trace, name, v)
+mean = lambda t: s[t]['dc_mean_v']['mean']
+assert abs(mean('math') - (mean('ch1') - mean('ch2'))) < 0.01, (mean('math'), mean('ch1'), mean('ch2'))
+assert abs(s['ch1']['amplitude_v']['mean'] - 2.0) < 0.3, s['ch1']['amplitude_v']
+assert s['ch2']['frequency_hz']['count'] == 6 and s['ch2']['frequency_hz']['std'] < 20, s['ch2']['frequency_hz']
+print('ok')
+)"),
+                              {csvPath, QString::fromUtf8(product.out.split('\n').first()), QString::fromUtf8(stats.out)});
+    if (!py.available)
+        GTEST_SKIP() << "no python3";
+    EXPECT_EQ(py.out.trimmed(), "ok") << py.err.toStdString();
+
+    // The table: a line per measurement and trace, square volts for a product.
+    const Result table = runCli({"measure", "--simulate", "--count", "3", "--stats", "--math", "ch1*ch2"});
+    ASSERT_EQ(table.exitCode, 0) << table.err.toStdString();
+    const QStringList lines = QString::fromUtf8(table.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 2 + 3 * 13) << table.out.toStdString();
+    EXPECT_EQ(lines[0], "Statistics over 3 records");
+    EXPECT_TRUE(lines[1].startsWith("Measurement  Trace")) << lines[1].toStdString();
+    const QString mathMean = lines[2 + 3 * 3 + 2]; // DC Mean, Math
+    EXPECT_TRUE(mathMean.startsWith("DC Mean      Math")) << mathMean.toStdString();
+    EXPECT_TRUE(mathMean.contains(QString::fromUtf8(" V\u00b2"))) << mathMean.toStdString();
+    const QStringList cells = mathMean.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    ASSERT_GE(cells.size(), 2);
+    EXPECT_EQ(cells[cells.size() - 2], "3"); // found in every record
+    EXPECT_EQ(cells.last(), "0");
+
+    // Bad choices name the argument and the allowed values.
+    const Result bad = runCli({"measure", "--simulate", "--math", "ch1/ch2"});
+    EXPECT_EQ(bad.exitCode, 2);
+    EXPECT_TRUE(bad.err.contains("ch1+ch2, ch1-ch2, ch2-ch1, ch1*ch2")) << bad.err.toStdString();
+}

@@ -13,6 +13,7 @@
 #include "common/ProgramRun.h"
 
 #include <QLineEdit>
+#include <QTableWidget>
 
 #include <cmath>
 #include <map>
@@ -391,4 +392,118 @@ TEST_F(MeasureWindows, ChannelChoiceFollowsTheTraceAndTheButtonsSelectRows)
     f.CalcCH2->click();
     for (QLineEdit* field : {f.FreqHarm[1], f.AmplHarm[10], f.THD, f.NoiseAudio})
         EXPECT_TRUE(field->styleSheet().contains("rgb(0, 0, 255)")) << field->objectName().toStdString();
+}
+
+namespace {
+
+// Two sines of 1 kHz in phase: CH1 1 V peak through a 1:1 probe, CH2 0.4 V
+// peak through a 1:10 probe; the panel at 0.5 V/div on CH1 and 0.1 V/div
+// (1:10) on CH2. CH1 - CH2 is then a sine of 0.6 V peak: 1.2 V from peak to
+// peak, whatever the two gains and probes.
+sim::SimOptions twoSines()
+{
+    sim::SimOptions sim;
+    sim.noise = 0;
+    sim.bench[0] = {sim::ChannelBench::Tip::Source, 1, {sim::SourceSpec::Shape::Sine, 1.0, 0.0, 1000.0}};
+    sim.bench[1] = {sim::ChannelBench::Tip::Source, 10, {sim::SourceSpec::Shape::Sine, 0.4, 0.0, 1000.0}};
+    return sim;
+}
+
+} // namespace
+
+TEST(MathAndStatisticsRun, CH1MinusCH2HasTheHandCalculatedAmplitudeAndItsStatisticsCountEveryRecord)
+{
+    ProgramRun r(twoSines());
+    ASSERT_TRUE(r.started);
+    r.control<QComboBox>("Attenuation(2)")->setCurrentIndex(1); // 1:10
+    r.control<QComboBox>("AmpGain(1)")->setCurrentIndex(1);     // 0.5 V/div
+    r.control<QComboBox>("AmpGain(2)")->setCurrentIndex(6);     // 0.1 V/div with 1:10
+    ASSERT_EQ(r.control<QComboBox>("AmpGain(2)")->currentText(), "0.1 V/div");
+    r.control<QRadioButton>("TriggerCH1")->setChecked(true);
+    r.control<QCheckBox>("ShowMath")->setChecked(true);
+    r.control<QComboBox>("MathOp")->setCurrentIndex(1);
+    ASSERT_EQ(r.control<QComboBox>("MathOp")->currentText(), QString::fromUtf8("CH1 \u2212 CH2"));
+    // The larger of the two channel scales.
+    EXPECT_EQ(r.control<QLabel>("MathScaleLabel")->text(), "Math: 0.5 V/div");
+
+    Measurements& m = r.program->measurements();
+    DmmReadout& dmm = r.program->dmm();
+    r.control<QAction>("menuMeasurements")->trigger();
+    ASSERT_TRUE(m.EnableMeas[kMathTrace]->isEnabled());
+    dmm.settings.DMM_Measurement_ListIndex = 4; // "Amplitude"
+    dmm.settings.DMM_UpdateRate_ListIndex = 0;  // "Max."
+    r.control<QAction>("menuDMM_Display")->trigger();
+    ASSERT_TRUE(dmm.visible());
+    EXPECT_FALSE(dmm.window()->DMM_Mean->isEnabled()); // no statistics yet
+    m.Statistics->setChecked(true);
+    ASSERT_TRUE(dmm.window()->DMM_Mean->isEnabled());
+    dmm.window()->DMM_Mean->setChecked(true);
+    dmm.window()->DMM_Timer_Timer();
+
+    r.run();
+    ASSERT_TRUE(r.waitForRecords(12));
+    r.stop();
+    ASSERT_TRUE(r.waitUntilIdle());
+    // The statistics table follows the records a few times a second; a
+    // press of "Update Values" shows where they stand. A second press
+    // measures the same record again and adds nothing.
+    m.UpdateValues->click();
+    const long long measured = m.statistics().records(1);
+    m.UpdateValues->click();
+    EXPECT_EQ(m.statistics().records(1), measured);
+
+    // The math column in volts.
+    EXPECT_NEAR(valueOf(readout(m, WaveMeasure::Amplitude, kMathTrace)), 1.2, 0.04);
+    EXPECT_NEAR(valueOf(readout(m, WaveMeasure::DCMean, kMathTrace)), 0.0, 0.02);
+    EXPECT_NEAR(valueOf(readout(m, WaveMeasure::Frequency, kMathTrace)), 1000.0, 10.0);
+    EXPECT_NEAR(valueOf(readout(m, WaveMeasure::Amplitude, 2)), 0.8, 0.03);
+    // Annotations in the math trace's levels.
+    EXPECT_TRUE(m.annotations()[2].show);
+    EXPECT_GT(m.annotations()[2].high, m.annotations()[2].low);
+
+    // Every record measured counts once per trace, found or not.
+    const WaveformStatistics& stats = m.statistics();
+    const long long records = stats.records(1);
+    EXPECT_GE(records, 5);
+    EXPECT_LE(records, static_cast<long long>(r.panel().FrameCount));
+    for (int trace = 1; trace <= kWaveTraceCount; ++trace) {
+        EXPECT_EQ(stats.records(trace), records);
+        for (int k = 0; k < kWaveMeasureCount; ++k) {
+            const RunningStatistics& s = stats.at(trace, static_cast<WaveMeasure>(k));
+            EXPECT_EQ(s.count() + s.notFound(), records) << "trace " << trace << ", measurement " << k;
+        }
+    }
+    const RunningStatistics& amplitude = stats.at(kMathTrace, WaveMeasure::Amplitude);
+    EXPECT_EQ(amplitude.count(), records);
+    EXPECT_NEAR(amplitude.mean(), 1.2, 0.04);
+    EXPECT_LE(amplitude.min(), amplitude.mean());
+    EXPECT_GE(amplitude.max(), amplitude.mean());
+    // The table: the 13 measurements of three traces, each in its row.
+    ASSERT_EQ(m.StatisticsTable->rowCount(), 3 * kWaveMeasureCount);
+    EXPECT_EQ(m.StatisticsTable->item(2, 1)->text(), "Math");
+    EXPECT_EQ(m.StatisticsTable->item(2, 7)->text(), QString::number(stats.at(kMathTrace, WaveMeasure::Low).count()));
+    // The multimeter shows CH1's mean amplitude, not its last one.
+    EXPECT_EQ(dmm.window()->DMM_Value->text(),
+              statisticsTexts(stats.at(1, WaveMeasure::Amplitude), WaveMeasure::Amplitude, false).mean);
+
+    // The cursors read the math trace on its scale (x2: 1 V/div, 0.1 V a
+    // percent); CH1's scale would read -4.500 V at the same place.
+    r.control<QComboBox>("MathScale")->setCurrentIndex(4);
+    EXPECT_EQ(r.control<QLabel>("MathScaleLabel")->text(), "Math: 1 V/div");
+    r.control<QCheckBox>("Cursors")->setChecked(true);
+    r.control<QRadioButton>("CursorMath")->setChecked(true);
+    r.program->plot().UpdatePlot();
+    EXPECT_TRUE(r.control<QLabel>("StatusBar")->text().contains("(-9.000 V)"))
+        << r.control<QLabel>("StatusBar")->text().toStdString();
+
+    // A gain change makes the numbers incomparable: they start again.
+    r.control<QComboBox>("AmpGain(1)")->setCurrentIndex(2);
+    m.UpdateValues->click();
+    EXPECT_EQ(m.statistics().records(1), 0);
+    EXPECT_EQ(m.statistics().at(kMathTrace, WaveMeasure::Amplitude).count(), 0);
+    // Math off: its column is no longer offered, the cursors go back to CH1.
+    r.control<QCheckBox>("ShowMath")->setChecked(false);
+    EXPECT_FALSE(m.EnableMeas[kMathTrace]->isEnabled());
+    EXPECT_TRUE(r.control<QRadioButton>("Cursor(1)")->isChecked());
+    EXPECT_FALSE(r.control<QRadioButton>("CursorMath")->isEnabled());
 }

@@ -90,11 +90,15 @@ TEST(RoundHalfEven, ValuesBeyondTheIntRangeGiveTheNearestLimit)
 
 TEST(DisplayRecordStart, ANewRecordHoldsZeroEverywhere)
 {
-    // Before the first acquisition every trace sits in the bottom-left corner.
+    // Before the first acquisition every trace sits in the bottom-left
+    // corner; the math trace, computed from the channels only when it is
+    // drawn, holds no data until then.
     const tavilon::DisplayRecord d;
-    for (int c = 1; c <= tavilon::DisplayRecord::kColumns; ++c)
+    for (int c = 1; c <= tavilon::DisplayRecord::kRef2Y; ++c)
         for (int r : {1, 1000, tavilon::DisplayRecord::kRows})
             EXPECT_EQ(d(r, c), 0.0) << r << ", " << c;
+    for (int r : {1, 1000, tavilon::DisplayRecord::kRows})
+        EXPECT_EQ(d(r, tavilon::DisplayRecord::kMathY), tavilon::DisplayRecord::kNoData) << r;
     static_assert(tavilon::DisplayRecord::channelY(2) == tavilon::DisplayRecord::kCh2Y);
     static_assert(tavilon::DisplayRecord::refY(2) == tavilon::DisplayRecord::kRef2Y);
     static_assert(tavilon::DisplayRecord::refX(1) == tavilon::DisplayRecord::kRef1X);

@@ -8,6 +8,8 @@
 #include "calibration/LevelCompensation.h"
 #include "device/CommandCodes.h"
 #include "device/Instrument.h"
+#include "display/PlotController.h"
+#include "measure/Measurements.h"
 #include "files/SetupCodec.h"
 #include "link/Framing.h"
 #include "link/InstrumentLink.h"
@@ -347,6 +349,8 @@ private:
     std::optional<Violation> setupSavesTheSameBytes();
     std::optional<Violation> oneMessagePerFault();
     std::optional<Violation> runWorksAfterReturn();
+    std::optional<Violation> mathOnlyFromData();
+    std::optional<Violation> statisticsCountRecords();
 
     void connectInstrument();
     // Turns of the event loop until nothing is busy (at least minTurns;
@@ -367,6 +371,13 @@ private:
     test::ScriptedPrompts m_prompts;
     std::unique_ptr<Program> m_program;
     SoakTransport* m_transport = nullptr;
+    // The first picture whose math trace held a value where a channel held
+    // none (empty: none did).
+    QString m_mathFromNoData;
+    // Records of the time view since the statistics' last reset, as seen
+    // here: their count and the reset count they came after.
+    long long m_framesSinceReset = 0;
+    long long m_framesResetEpoch = 0;
     int m_units = 0;
     bool m_portLost = false;
     // Messages at the moment the last fault was set.
@@ -454,6 +465,34 @@ Session::Session(std::uint64_t seed) : m_seed(seed)
     p.unloadHooks.endProgram = [] {};
     connectInstrument();
     QObject::connect(&m_program->device().link(), &InstrumentLink::connectionLost, &p, [this] { m_portLost = true; });
+    // Each picture: the math trace holds no value where a channel holds none.
+    QObject::connect(&m_program->plot(), &PlotController::plotUpdated, &p, [this] {
+        if (!m_mathFromNoData.isEmpty())
+            return;
+        const DisplayRecord& d = m_program->state().DisplayData;
+        for (int r = 1; r <= DisplayRecord::kRows; ++r) {
+            const bool channelsHold = d(r, DisplayRecord::kCh1Y) != DisplayRecord::kNoData
+                                      && d(r, DisplayRecord::kCh2Y) != DisplayRecord::kNoData;
+            if (!channelsHold && d(r, DisplayRecord::kMathY) != DisplayRecord::kNoData) {
+                m_mathFromNoData = QStringLiteral("point %1: math %2 from CH1 %3, CH2 %4")
+                                       .arg(r)
+                                       .arg(d(r, DisplayRecord::kMathY))
+                                       .arg(d(r, DisplayRecord::kCh1Y))
+                                       .arg(d(r, DisplayRecord::kCh2Y));
+                return;
+            }
+        }
+    });
+    QObject::connect(&m_program->acquisition(), &ScopeAcquisition::frameReady, &p, [this](const Frame& frame) {
+        if (frame.view != FrameView::Time)
+            return;
+        const long long epoch = m_program->measurements().statisticsResets();
+        if (epoch != m_framesResetEpoch) {
+            m_framesResetEpoch = epoch;
+            m_framesSinceReset = 0;
+        }
+        ++m_framesSinceReset;
+    });
 }
 
 // File > Exit, as a user ends the program: the unload stops the instrument
@@ -997,6 +1036,8 @@ const std::vector<Session::NamedInvariant>& Session::invariants()
         {"setupSavesTheSameBytes", &Session::setupSavesTheSameBytes},
         {"oneMessagePerFault", &Session::oneMessagePerFault},
         {"runWorksAfterReturn", &Session::runWorksAfterReturn},
+        {"mathOnlyFromData", &Session::mathOnlyFromData},
+        {"statisticsCountRecords", &Session::statisticsCountRecords},
     };
     return all;
 }
@@ -1141,6 +1182,49 @@ std::optional<Violation> Session::logFileWhole()
                                          .arg(name)
                                          .arg(written)
                                          .arg(taken->second)};
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<Violation> Session::mathOnlyFromData()
+{
+    if (!m_mathFromNoData.isEmpty())
+        return Violation{{}, m_mathFromNoData};
+    return std::nullopt;
+}
+
+std::optional<Violation> Session::statisticsCountRecords()
+{
+    const Measurements& m = m_program->measurements();
+    const WaveformStatistics& stats = m.statistics();
+    // No record came since the last reset if the reset came after the last
+    // record seen here.
+    const long long frames = m.statisticsResets() == m_framesResetEpoch ? m_framesSinceReset : 0;
+    for (int trace = 1; trace <= kWaveTraceCount; ++trace) {
+        const long long records = stats.records(trace);
+        if (records > frames)
+            return Violation{{}, QStringLiteral("trace %1: %2 records in the statistics, %3 acquired since the reset")
+                                     .arg(trace)
+                                     .arg(records)
+                                     .arg(frames)};
+        for (int k = 0; k < kWaveMeasureCount; ++k) {
+            const RunningStatistics& s = stats.at(trace, static_cast<WaveMeasure>(k));
+            if (s.count() + s.notFound() != records)
+                return Violation{{}, QStringLiteral("trace %1, measurement %2: %3 found + %4 not found, %5 records")
+                                         .arg(trace)
+                                         .arg(k)
+                                         .arg(s.count())
+                                         .arg(s.notFound())
+                                         .arg(records)};
+            const double slack = 1e-9 * std::max({1.0, std::fabs(s.min()), std::fabs(s.max())});
+            if (s.count() > 0 && !(s.min() - slack <= s.mean() && s.mean() <= s.max() + slack))
+                return Violation{{}, QStringLiteral("trace %1, measurement %2: mean %3 outside %4 .. %5")
+                                         .arg(trace)
+                                         .arg(k)
+                                         .arg(s.mean())
+                                         .arg(s.min())
+                                         .arg(s.max())};
         }
     }
     return std::nullopt;

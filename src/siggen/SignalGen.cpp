@@ -1,5 +1,6 @@
 #include "siggen/SignalGen.h"
 
+#include "link/LinkResult.h"
 #include "model/AppState.h"
 #include "platform/AccessibleNames.h"
 #include "platform/Launch.h"
@@ -297,7 +298,18 @@ void SignalGen::apply()
 QCoro::Task<> SignalGen::applyAndCount()
 {
     ++m_sending;
-    co_await UpdateFrequencyAndDuty(false);
+    try {
+        co_await UpdateFrequencyAndDuty(false);
+    } catch (const LinkFailure& failure) {
+        --m_sending;
+        // A lost port is told once for the whole program: the status line
+        // says it (and the acquisition's message, when one was running);
+        // a closed port is the program's own end. Only a failure of the
+        // generator's own commands is the generator's to report.
+        if (failure.status() != LinkStatus::PortLost && failure.status() != LinkStatus::Closed)
+            reportFailure(failure.what());
+        co_return;
+    }
     --m_sending;
 }
 

@@ -136,6 +136,13 @@ const std::vector<Regression>& regressions()
              "menu | menuProbeCalibration | - | yes",
              "click | MainPanel | RollMode | log1.csv | yes",
          }},
+        {"a port lost while the generator was set during a run was told twice: by the acquisition and by the "
+         "generator; the generator now leaves a lost port to the program's one report",
+         200016,
+         {
+             "fault | vanish | 64 | 1",
+             "menu | menuProbeCalibration | - | yes",
+         }},
     };
     return rows;
 }

@@ -80,17 +80,19 @@ struct PictureCase {
 
 // In this order one renderer draws them all one after the other, so that
 // every change of size, ratio, view, grid and background follows a picture
-// drawn with the old one.
+// drawn with the old one (the grid alone changes from the fourth to the
+// fifth, the background alone from the ninth to the tenth).
 const PictureCase kCases[] = {
     {"time-full-thin-dpr1", {1000, 900}, 1, Qt::white, PlotView::Time, Data::Time, false, true, 0, false, true, true, true, false, true, false, {true, true}, {true, true}},
     {"time-full-bold-dpr1", {1000, 900}, 1, Qt::white, PlotView::Time, Data::Time, true, true, 0, false, true, true, true, false, true, false, {true, true}, {true, true}},
     {"time-full-thin-dpr2", {1000, 900}, 2, Qt::white, PlotView::Time, Data::Time, false, true, 0, false, true, true, true, false, true, false, {true, true}, {true, true}},
     {"time-full-bold-dpr2", {1000, 900}, 2, Qt::white, PlotView::Time, Data::Time, true, true, 0, false, true, true, true, false, true, false, {true, true}, {true, true}},
+    {"time-20div-thin-dpr2", {1000, 900}, 2, Qt::white, PlotView::Time, Data::Time, false, false, 0, false, true, false, false, false, false, false, {true, true}, {false, true}},
     {"time-dots-roll-dpr1.5", {545, 505}, 1.5, QColor(239, 239, 239), PlotView::Time, Data::Time, false, false, 150, true, true, true, false, true, false, false, {false, true}, {true, false}},
     {"spectrum-dots-bold", {545, 505}, 1, Qt::white, PlotView::Spectrum, Data::Spectrum, true, false, 0, true, true, true, false, false, false, false, {true, false}, {false, false}},
     {"xy-bold-dpr2", {545, 505}, 2, Qt::white, PlotView::XY, Data::XY, true, false, 0, false, true, false, false, false, false, false, {true, true}, {true, true}},
     {"time-persistence", {600, 400}, 1, QColor(239, 239, 239), PlotView::Time, Data::Time, false, false, 40, false, true, false, false, false, false, true, {true, true}, {false, false}},
-    {"time-20div-thin", {545, 505}, 1, Qt::white, PlotView::Time, Data::Time, false, false, 0, false, true, false, false, false, false, false, {true, true}, {false, true}},
+    {"time-white", {600, 400}, 1, Qt::white, PlotView::Time, Data::Time, false, false, 40, false, true, false, false, false, false, false, {true, true}, {false, false}},
 };
 
 QImage render(PlotRenderer& renderer, const PictureCase& c)

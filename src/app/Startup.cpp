@@ -11,6 +11,7 @@
 #include "platform/Launch.h"
 #include "platform/Prompts.h"
 #include "platform/SerialTransport.h"
+#include "platform/StartupTrace.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -89,23 +90,29 @@ QCoro::Task<> Startup::Tavilon_Startup()
     m_about.setVersionText(QString::fromLatin1(frmAbout::kVersion));
     m_splash.setMessage(QString::fromLatin1(StartupScreen::kStarting));
     m_splash.showCentred();
+    startupTrace("splash shown");
     m_with.levelCompensation.LevelCompensationClear_Click();
     co_await FindInstrument();
     m_splash.setMessage(QString::fromLatin1(kInitializingGui));
+    startupTrace("instrument set up");
     m_panel.Init(m_with.init);
+    startupTrace("panel initialised");
     m_splash.hide();
     // Centred on the screen, at the size its controls need.
     m_panel.adjustSize();
     if (const QScreen* screen = m_panel.screen())
         m_panel.move(screen->availableGeometry().center() - m_panel.rect().center());
     m_panel.show();
+    startupTrace("panel shown");
 }
 
 QCoro::Task<> Startup::FindInstrument()
 {
     m_splash.setMessage(QString::fromLatin1(kLookingForScope));
-    const auto found =
-        co_await m_finder.identify(m_finder.candidates(options.preferredPort, options.onlyPort));
+    auto candidates = m_finder.candidates(options.preferredPort, options.onlyPort);
+    startupTrace("candidates listed");
+    const auto found = co_await m_finder.identify(std::move(candidates));
+    startupTrace(found ? "instrument identified" : "no instrument");
     if (found)
         co_await connectInstrument(*found);
     else
@@ -118,6 +125,7 @@ QCoro::Task<> Startup::FindInstrument()
     SignalGen& generator = m_with.generator;
     generator.FreqVal = 2000;
     generator.DutyVal = 50;
+    startupTrace("compensation values loaded");
     try {
         co_await generator.UpdateFrequencyAndDuty(false);
     } catch (const LinkFailure& failure) {
@@ -140,6 +148,7 @@ QCoro::Task<> Startup::connectInstrument(const InstrumentFinder::Found& found)
     // are not examined.
     co_await m_device.stop();
     co_await m_device.initialize();
+    startupTrace("stop and initialise sent");
 
     const auto [major, minor] = co_await m_device.queryFirmware(m_state.clock);
     info.setFirmware(major, minor);
@@ -147,6 +156,7 @@ QCoro::Task<> Startup::connectInstrument(const InstrumentFinder::Found& found)
                         + QStringLiteral("V%1.%2").arg(major).arg(minor);
     m_about.setFirmwareText(info.FirmwareText);
 
+    startupTrace("firmware read");
     m_splash.setMessage(QString::fromLatin1(kReadingCalValues));
     LevelCompensation& levelComp = m_with.levelCompensation;
     levelComp.InitialLoad = true;

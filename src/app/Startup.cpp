@@ -64,7 +64,7 @@ QCoro::Task<bool> Startup::lookForInstrument()
         ~Done() { flag = false; }
     } done{m_searching};
     const auto found =
-        co_await m_finder.identify(m_finder.candidates(options.preferredPort, options.onlyPort));
+        co_await m_finder.find(options.preferredPort, options.onlyPort);
     if (!found)
         co_return false;
     try {
@@ -109,9 +109,7 @@ QCoro::Task<> Startup::Tavilon_Startup()
 QCoro::Task<> Startup::FindInstrument()
 {
     m_splash.setMessage(QString::fromLatin1(kLookingForScope));
-    auto candidates = m_finder.candidates(options.preferredPort, options.onlyPort);
-    startupTrace("candidates listed");
-    const auto found = co_await m_finder.identify(std::move(candidates));
+    const auto found = co_await m_finder.find(options.preferredPort, options.onlyPort);
     startupTrace(found ? "instrument identified" : "no instrument");
     if (found)
         co_await connectInstrument(*found);

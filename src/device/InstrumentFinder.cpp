@@ -20,6 +20,21 @@ QString nameOfPath(const QString& path)
     return QFileInfo(path).fileName();
 }
 
+DeviceCandidate bareCandidate(const QString& path)
+{
+    DeviceCandidate device;
+    device.devicePath = path;
+    device.portName = nameOfPath(path);
+    device.portPath = path;
+    return device;
+}
+
+bool isPseudoTerminal(const QString& path)
+{
+    static const QString pts = QStringLiteral("/dev/pts/");
+    return path.startsWith(pts) || QFileInfo(path).canonicalFilePath().startsWith(pts);
+}
+
 bool samePort(const QString& a, const QString& b)
 {
     if (a == b)
@@ -44,13 +59,7 @@ std::vector<DeviceCandidate> InstrumentFinder::candidates(const QString& preferr
                                                           const QString& onlyPort)
 {
     std::vector<DeviceCandidate> listed = m_enumerator.candidates();
-    auto bare = [](const QString& path) {
-        DeviceCandidate device;
-        device.devicePath = path;
-        device.portName = nameOfPath(path);
-        device.portPath = path;
-        return device;
-    };
+    const auto bare = bareCandidate;
     auto find = [&listed](const QString& path) -> std::optional<DeviceCandidate> {
         for (const DeviceCandidate& d : listed)
             if (samePort(d.portPath, path))
@@ -106,6 +115,22 @@ QCoro::Task<bool> InstrumentFinder::answersIdentity(const DeviceCandidate& devic
         setLowLatency(port->nativeHandle(), false);
     port->close();
     co_return identified;
+}
+
+QCoro::Task<std::optional<InstrumentFinder::Found>>
+InstrumentFinder::find(const QString& preferredPort, const QString& onlyPort)
+{
+    if (!onlyPort.isEmpty() || preferredPort.isEmpty() || !isPseudoTerminal(preferredPort))
+        co_return co_await identify(candidates(preferredPort, onlyPort));
+    std::vector<DeviceCandidate> preferred;
+    preferred.push_back(bareCandidate(preferredPort));
+    if (auto found = co_await identify(std::move(preferred)))
+        co_return found;
+    std::vector<DeviceCandidate> rest;
+    for (DeviceCandidate& d : m_enumerator.candidates())
+        if (!samePort(d.portPath, preferredPort))
+            rest.push_back(std::move(d));
+    co_return co_await identify(std::move(rest));
 }
 
 QCoro::Task<std::optional<InstrumentFinder::Found>>

@@ -48,6 +48,14 @@ public:
 
     QCoro::Task<std::optional<Found>> identify(std::vector<DeviceCandidate> candidates);
 
+    // identify(candidates(preferredPort, onlyPort)), with one saving: a
+    // preferred pseudo-terminal (the virtual instrument) is tried before the
+    // system's devices are listed, and they are listed only when it does not
+    // answer. A pseudo-terminal is never one of the bridge's devices, so it
+    // is tried first and as it is either way; the listing (the serial-port
+    // enumeration of the whole system) takes longer than the try.
+    QCoro::Task<std::optional<Found>> find(const QString& preferredPort, const QString& onlyPort);
+
     // Opens the found instrument's port for the link (line settings of the
     // instrument, low latency), or returns a closed transport when it cannot.
     std::unique_ptr<SerialTransport> openPort(const DeviceCandidate& device, bool latencySet);

@@ -128,7 +128,7 @@ QCoro::Task<HeadlessScope::Outcome> HeadlessScope::open(const QString& preferred
 {
     InstrumentFinder finder(m_devices, m_clock);
     finder.replyWait = kIdentifyWait;
-    const auto found = co_await finder.identify(finder.candidates(preferredPort, onlyPort));
+    const auto found = co_await finder.find(preferredPort, onlyPort);
     if (!found) {
         m_failureText = onlyPort.isEmpty() ? QStringLiteral("no oscilloscope answered")
                                            : QStringLiteral("no oscilloscope answered on %1").arg(onlyPort);

@@ -63,8 +63,7 @@ QCoro::Task<bool> Startup::lookForInstrument()
         bool& flag;
         ~Done() { flag = false; }
     } done{m_searching};
-    const auto found =
-        co_await m_finder.find(options.preferredPort, options.onlyPort);
+    auto found = co_await m_finder.find(options.preferredPort, options.onlyPort);
     if (!found)
         co_return false;
     try {
@@ -109,7 +108,7 @@ QCoro::Task<> Startup::Tavilon_Startup()
 QCoro::Task<> Startup::FindInstrument()
 {
     m_splash.setMessage(QString::fromLatin1(kLookingForScope));
-    const auto found = co_await m_finder.find(options.preferredPort, options.onlyPort);
+    auto found = co_await m_finder.find(options.preferredPort, options.onlyPort);
     startupTrace(found ? "instrument identified" : "no instrument");
     if (found)
         co_await connectInstrument(*found);
@@ -135,12 +134,12 @@ QCoro::Task<> Startup::FindInstrument()
     }
 }
 
-QCoro::Task<> Startup::connectInstrument(const InstrumentFinder::Found& found)
+QCoro::Task<> Startup::connectInstrument(InstrumentFinder::Found& found)
 {
     InstrumentInfo& info = m_state.instrument;
     info.ScopeCommPort = InstrumentFinder::portNumber(found.device.portName);
     info.portName = found.device.portName;
-    m_device.link().attach(m_finder.openPort(found.device, found.latencySet));
+    m_device.link().attach(m_finder.takePort(found));
 
     // Stop whatever the instrument was doing, then initialise it; the replies
     // are not examined.

@@ -89,11 +89,22 @@ std::unique_ptr<SerialTransport> InstrumentFinder::openPort(const DeviceCandidat
     return port;
 }
 
-QCoro::Task<bool> InstrumentFinder::answersIdentity(const DeviceCandidate& device, bool latencySet)
+std::unique_ptr<SerialTransport> InstrumentFinder::takePort(Found& found)
+{
+    std::unique_ptr<SerialTransport> port = std::move(found.port);
+    if (port && port->isOpen()) {
+        port->discardInput();
+        return port;
+    }
+    return openPort(found.device, found.latencySet);
+}
+
+QCoro::Task<std::unique_ptr<SerialTransport>> InstrumentFinder::answersIdentity(const DeviceCandidate& device,
+                                                                                bool latencySet)
 {
     auto port = std::make_unique<SerialTransport>();
     if (!port->open(device.portPath))
-        co_return false;
+        co_return std::unique_ptr<SerialTransport>();
     // Without the 2 ms timer the driver is asked for low latency instead; a
     // device that turns out not to be the instrument gets its setting back.
     const std::optional<bool> wasLow = latencySet ? std::nullopt : lowLatency(port->nativeHandle());
@@ -110,11 +121,12 @@ QCoro::Task<bool> InstrumentFinder::answersIdentity(const DeviceCandidate& devic
             co_await m_clock.pause(kStep);
     }
     const QByteArray reply = port->read(port->bytesAvailable());
-    const bool identified = reply == kIdentity;
-    if (!identified && raised)
+    if (reply == kIdentity)
+        co_return port; // kept open for the link: closing and opening it again costs time
+    if (raised)
         setLowLatency(port->nativeHandle(), false);
     port->close();
-    co_return identified;
+    co_return std::unique_ptr<SerialTransport>();
 }
 
 QCoro::Task<std::optional<InstrumentFinder::Found>>
@@ -138,8 +150,8 @@ InstrumentFinder::identify(std::vector<DeviceCandidate> candidates)
 {
     for (const DeviceCandidate& device : candidates) {
         const bool latencySet = m_enumerator.setLatency(device, kLatencyMs);
-        if (co_await answersIdentity(device, latencySet))
-            co_return Found{device, latencySet};
+        if (auto port = co_await answersIdentity(device, latencySet))
+            co_return Found{device, latencySet, std::move(port)};
         // Not the instrument: its latency timer gets the value it had.
         if (latencySet && device.latencyMs)
             m_enumerator.setLatency(device, *device.latencyMs);

@@ -16,6 +16,7 @@
 #include "link/InstrumentLink.h"
 #include "platform/Clock.h"
 #include "platform/MemoryTransport.h"
+#include "platform/SerialTransport.h"
 #include "siggen/SignalGen.h"
 #include "sim/VirtualInstrument.h"
 
@@ -342,6 +343,31 @@ TEST_F(Discovery, APreferredPseudoTerminalIsTriedBeforeTheDevicesAreListed)
         link.close();
         startup.reset();
     }
+}
+
+// The port the instrument answered on goes to the link as it is, not
+// closed and opened again; taken a second time it is opened afresh.
+TEST_F(Discovery, TheIdentifiedPortIsHandedOnOpen)
+{
+    FakeScope scope;
+    ASSERT_TRUE(scope.valid());
+    clock.scopes = {&scope};
+    sys.addDevice(QStringLiteral("ttyUSB1"), QStringLiteral("usb1/1-1"), scope.path(), 16);
+    LinuxDeviceEnumerator system(sys.roots());
+    InstrumentFinder finder(system, clock);
+
+    auto found = test::runTask(finder.find(QString(), QString()));
+    ASSERT_TRUE(found);
+    ASSERT_TRUE(found->port && found->port->isOpen());
+    const SerialTransport* answered = found->port.get();
+    auto port = finder.takePort(*found);
+    EXPECT_EQ(port.get(), answered);
+    EXPECT_TRUE(port->isOpen());
+
+    // Once that one is closed, a second take opens the port anew.
+    port.reset();
+    auto again = finder.takePort(*found);
+    EXPECT_TRUE(again && again->isOpen());
 }
 
 TEST_F(Discovery, StartupRunsItsStepsInOrderAndShowsThePanelLast)

@@ -8,6 +8,11 @@
 //        + bytes the instrument sends per frame x 10 us)
 // where a time-view record holds RecordLength points of both channels and a
 // spectrum-view record 2 x RecordLength points of one channel.
+//
+// Also prints what the acquisition costs: CPU seconds per second of
+// acquisition (and per frame) of the program's thread (getrusage of the GUI
+// thread, where everything of the program runs), and of the whole process,
+// which adds the virtual instrument's thread.
 #include "panel/MainPanel.h"
 #include "app/Program.h"
 #include "platform/Launch.h"
@@ -22,6 +27,8 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -52,6 +59,15 @@ bool runUntil(Pred pred, int ms)
 constexpr double kSampleInterval[21] = {2e-8, 4e-8, 1e-7, 2e-7, 5e-7, 1e-6, 2e-6, 5e-6, 1e-5,
                                         2e-5, 5e-5, 1e-4, 2e-4, 5e-4, 1e-3, 2e-3, 5e-3, 0.01,
                                         0.02, 0.05, 0.1};
+
+// CPU time (user + system) in seconds of the calling thread or the process.
+double cpuSeconds(int who)
+{
+    rusage usage{};
+    getrusage(who, &usage);
+    auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
 
 enum class View { Time, TimeMeasured, Spectrum, SpectrumMeasured };
 
@@ -110,10 +126,14 @@ bool measure(int timeBaseIndex, double seconds, View view)
 
     const auto& instrument = program.state().instrument;
     const std::uint32_t before = panel.FrameCount;
+    const double threadBefore = cpuSeconds(RUSAGE_THREAD);
+    const double processBefore = cpuSeconds(RUSAGE_SELF);
     QElapsedTimer clock;
     clock.start();
     runFor(static_cast<int>(seconds * 1000));
     const double elapsed = clock.nsecsElapsed() / 1e9;
+    const double threadCpu = cpuSeconds(RUSAGE_THREAD) - threadBefore;
+    const double processCpu = cpuSeconds(RUSAGE_SELF) - processBefore;
     const std::uint32_t frames = panel.FrameCount - before;
     panel.findChild<QPushButton*>(QStringLiteral("StopScan"))->click();
     runFor(200);
@@ -129,6 +149,8 @@ bool measure(int timeBaseIndex, double seconds, View view)
     std::printf("%s, time base %2d: %6.2f frames/s measured, link-bound limit %6.2f frames/s, "
                 "ratio %.3f (goal >= 0.90) over %.1f s, firmware %d\n",
                 viewName(view), timeBaseIndex, fps, limit, fps / limit, elapsed, instrument.FirmwareVersion);
+    std::printf("    CPU: program %.3f s/s (%.2f ms a frame), with the virtual instrument %.3f s/s\n",
+                threadCpu / elapsed, frames ? 1e3 * threadCpu / frames : 0.0, processCpu / elapsed);
     return true;
 }
 

@@ -124,6 +124,8 @@ void PlotRenderer::composeGraticule(const PlotGeometry& g, PlotView view)
 {
     const int width = m_image.width();
     const int height = m_image.height();
+    // Pixels a line, padding included (none for 32-bit pixels).
+    const auto stride = static_cast<std::uint32_t>(m_image.bytesPerLine() / static_cast<int>(sizeof(QRgb)));
     const LayerKey key{width, height, m_dpr, view, g.columns, m_background.rgb()};
     if (!m_layerValid || !(key == m_layerKey)) {
         QImage layer(width, height, m_image.format());
@@ -141,8 +143,7 @@ void PlotRenderer::composeGraticule(const PlotGeometry& g, PlotView view)
             const QRgb* line = reinterpret_cast<const QRgb*>(layer.constScanLine(y));
             for (int x = 0; x < width; ++x)
                 if (line[x] != background) {
-                    m_layerOffsets.push_back(static_cast<std::uint32_t>(y) * static_cast<std::uint32_t>(width) +
-                                             static_cast<std::uint32_t>(x));
+                    m_layerOffsets.push_back(static_cast<std::uint32_t>(y) * stride + static_cast<std::uint32_t>(x));
                     m_layerPixels.push_back(line[x]);
                 }
         }
@@ -150,9 +151,9 @@ void PlotRenderer::composeGraticule(const PlotGeometry& g, PlotView view)
         m_layerValid = true;
     }
 
-    // The image is 32 bits a pixel without padding (its lines are whole
-    // pixels), so y * width + x finds a pixel. bits() detaches the image
-    // from any copy handed out before.
+    // The layer has the image's size and format, so the same offsets find
+    // the same pixels. bits() detaches the image from any copy handed out
+    // before.
     m_image.fill(m_background);
     QRgb* bits = reinterpret_cast<QRgb*>(m_image.bits());
     for (std::size_t k = 0; k < m_layerOffsets.size(); ++k)

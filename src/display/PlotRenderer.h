@@ -168,7 +168,7 @@ private:
     };
     LayerKey m_layerKey;
     bool m_layerValid = false;
-    std::vector<std::uint32_t> m_layerOffsets; // pixel index: y * width + x
+    std::vector<std::uint32_t> m_layerOffsets; // pixel index: y * stride + x
     std::vector<QRgb> m_layerPixels;           // the pixel's value there
 
     std::vector<QPointF> m_points; // reused between traces and frames

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/DeviceEnumerator.h"
+#include "platform/SerialTransport.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -15,7 +16,6 @@ namespace tavilon {
 
 class Clock;
 class InstrumentLink;
-class SerialTransport;
 
 // Finds the instrument among the candidate devices and opens the link to it.
 // Each candidate in turn gets the 2 ms latency timer, is opened, receives the

@@ -7,11 +7,14 @@
 //   1 / (5 x 1 ms command pauses + max(0, acquisition time - 1 ms)
 //        + bytes the instrument sends per frame x 10 us)
 // where a time-view record holds RecordLength points of both channels and a
-// spectrum-view record 2 x RecordLength points of one channel. Beside it,
-// the host time per frame: the processor time the program's (GUI) thread
-// spent per frame, which the link-bound rate hides; the time view with the
-// measurement windows open is also run with the math trace (CH1 - CH2) and
-// the statistics on, to show what they add to it.
+// spectrum-view record 2 x RecordLength points of one channel. The time
+// view with the measurement windows open is also run with the math trace
+// (CH1 - CH2) and the statistics on, to show what they add.
+//
+// Also prints what the acquisition costs: CPU seconds per second of
+// acquisition (and per frame) of the program's thread (getrusage of the GUI
+// thread, where everything of the program runs), and of the whole process,
+// which adds the virtual instrument's thread.
 #include "panel/MainPanel.h"
 #include "app/Program.h"
 #include "platform/Launch.h"
@@ -27,9 +30,10 @@
 #include <QRadioButton>
 #include <QTimer>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 
 namespace {
 
@@ -58,15 +62,16 @@ constexpr double kSampleInterval[21] = {2e-8, 4e-8, 1e-7, 2e-7, 5e-7, 1e-6, 2e-6
                                         2e-5, 5e-5, 1e-4, 2e-4, 5e-4, 1e-3, 2e-3, 5e-3, 0.01,
                                         0.02, 0.05, 0.1};
 
-enum class View { Time, TimeMeasured, TimeMathStatistics, Spectrum, SpectrumMeasured };
-
-// Processor time of the calling thread, in seconds.
-double threadSeconds()
+// CPU time (user + system) in seconds of the calling thread or the process.
+double cpuSeconds(int who)
 {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) + t.tv_nsec / 1e9;
+    rusage usage{};
+    getrusage(who, &usage);
+    auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
+
+enum class View { Time, TimeMeasured, TimeMathStatistics, Spectrum, SpectrumMeasured };
 
 const char* viewName(View v)
 {
@@ -130,12 +135,14 @@ bool measure(int timeBaseIndex, double seconds, View view)
 
     const auto& instrument = program.state().instrument;
     const std::uint32_t before = panel.FrameCount;
+    const double threadBefore = cpuSeconds(RUSAGE_THREAD);
+    const double processBefore = cpuSeconds(RUSAGE_SELF);
     QElapsedTimer clock;
     clock.start();
-    const double cpuBefore = threadSeconds();
     runFor(static_cast<int>(seconds * 1000));
-    const double hostSeconds = threadSeconds() - cpuBefore;
     const double elapsed = clock.nsecsElapsed() / 1e9;
+    const double threadCpu = cpuSeconds(RUSAGE_THREAD) - threadBefore;
+    const double processCpu = cpuSeconds(RUSAGE_SELF) - processBefore;
     const std::uint32_t frames = panel.FrameCount - before;
     panel.findChild<QPushButton*>(QStringLiteral("StopScan"))->click();
     runFor(200);
@@ -148,11 +155,11 @@ bool measure(int timeBaseIndex, double seconds, View view)
     const double frameTime = 5e-3 + std::max(0.0, acquisition - 1e-3) + bytes * 10e-6;
     const double limit = 1.0 / frameTime;
     const double fps = frames / elapsed;
-    const double hostMs = frames > 0 ? hostSeconds * 1000 / frames : 0;
     std::printf("%s, time base %2d: %6.2f frames/s measured, link-bound limit %6.2f frames/s, "
-                "ratio %.3f (goal >= 0.90) over %.1f s, host %.3f ms/frame, firmware %d\n",
-                viewName(view), timeBaseIndex, fps, limit, fps / limit, elapsed, hostMs,
-                instrument.FirmwareVersion);
+                "ratio %.3f (goal >= 0.90) over %.1f s, firmware %d\n",
+                viewName(view), timeBaseIndex, fps, limit, fps / limit, elapsed, instrument.FirmwareVersion);
+    std::printf("    CPU: program %.3f s/s (%.2f ms a frame), with the virtual instrument %.3f s/s\n",
+                threadCpu / elapsed, frames ? 1e3 * threadCpu / frames : 0.0, processCpu / elapsed);
     return true;
 }
 

@@ -11,6 +11,7 @@
 #include "platform/Launch.h"
 #include "platform/Prompts.h"
 #include "platform/SerialTransport.h"
+#include "platform/StartupTrace.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -62,8 +63,7 @@ QCoro::Task<bool> Startup::lookForInstrument()
         bool& flag;
         ~Done() { flag = false; }
     } done{m_searching};
-    const auto found =
-        co_await m_finder.identify(m_finder.candidates(options.preferredPort, options.onlyPort));
+    auto found = co_await m_finder.find(options.preferredPort, options.onlyPort);
     if (!found)
         co_return false;
     try {
@@ -89,23 +89,27 @@ QCoro::Task<> Startup::Tavilon_Startup()
     m_about.setVersionText(QString::fromLatin1(frmAbout::kVersion));
     m_splash.setMessage(QString::fromLatin1(StartupScreen::kStarting));
     m_splash.showCentred();
+    startupTrace("splash shown");
     m_with.levelCompensation.LevelCompensationClear_Click();
     co_await FindInstrument();
     m_splash.setMessage(QString::fromLatin1(kInitializingGui));
+    startupTrace("instrument set up");
     m_panel.Init(m_with.init);
+    startupTrace("panel initialised");
     m_splash.hide();
     // Centred on the screen, at the size its controls need.
     m_panel.adjustSize();
     if (const QScreen* screen = m_panel.screen())
         m_panel.move(screen->availableGeometry().center() - m_panel.rect().center());
     m_panel.show();
+    startupTrace("panel shown");
 }
 
 QCoro::Task<> Startup::FindInstrument()
 {
     m_splash.setMessage(QString::fromLatin1(kLookingForScope));
-    const auto found =
-        co_await m_finder.identify(m_finder.candidates(options.preferredPort, options.onlyPort));
+    auto found = co_await m_finder.find(options.preferredPort, options.onlyPort);
+    startupTrace(found ? "instrument identified" : "no instrument");
     if (found)
         co_await connectInstrument(*found);
     else
@@ -118,6 +122,7 @@ QCoro::Task<> Startup::FindInstrument()
     SignalGen& generator = m_with.generator;
     generator.FreqVal = 2000;
     generator.DutyVal = 50;
+    startupTrace("compensation values loaded");
     try {
         co_await generator.UpdateFrequencyAndDuty(false);
     } catch (const LinkFailure& failure) {
@@ -129,17 +134,18 @@ QCoro::Task<> Startup::FindInstrument()
     }
 }
 
-QCoro::Task<> Startup::connectInstrument(const InstrumentFinder::Found& found)
+QCoro::Task<> Startup::connectInstrument(InstrumentFinder::Found& found)
 {
     InstrumentInfo& info = m_state.instrument;
     info.ScopeCommPort = InstrumentFinder::portNumber(found.device.portName);
     info.portName = found.device.portName;
-    m_device.link().attach(m_finder.openPort(found.device, found.latencySet));
+    m_device.link().attach(m_finder.takePort(found));
 
     // Stop whatever the instrument was doing, then initialise it; the replies
     // are not examined.
     co_await m_device.stop();
     co_await m_device.initialize();
+    startupTrace("stop and initialise sent");
 
     const auto [major, minor] = co_await m_device.queryFirmware(m_state.clock);
     info.setFirmware(major, minor);
@@ -147,6 +153,7 @@ QCoro::Task<> Startup::connectInstrument(const InstrumentFinder::Found& found)
                         + QStringLiteral("V%1.%2").arg(major).arg(minor);
     m_about.setFirmwareText(info.FirmwareText);
 
+    startupTrace("firmware read");
     m_splash.setMessage(QString::fromLatin1(kReadingCalValues));
     LevelCompensation& levelComp = m_with.levelCompensation;
     levelComp.InitialLoad = true;

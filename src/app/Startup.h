@@ -79,7 +79,7 @@ public:
     QCoro::Task<bool> lookForInstrument();
 
 private:
-    QCoro::Task<> connectInstrument(const InstrumentFinder::Found& found);
+    QCoro::Task<> connectInstrument(InstrumentFinder::Found& found);
     void noInstrument();
     void setStatus(const QString& text);
 

@@ -20,6 +20,21 @@ QString nameOfPath(const QString& path)
     return QFileInfo(path).fileName();
 }
 
+DeviceCandidate bareCandidate(const QString& path)
+{
+    DeviceCandidate device;
+    device.devicePath = path;
+    device.portName = nameOfPath(path);
+    device.portPath = path;
+    return device;
+}
+
+bool isPseudoTerminal(const QString& path)
+{
+    static const QString pts = QStringLiteral("/dev/pts/");
+    return path.startsWith(pts) || QFileInfo(path).canonicalFilePath().startsWith(pts);
+}
+
 bool samePort(const QString& a, const QString& b)
 {
     if (a == b)
@@ -44,13 +59,7 @@ std::vector<DeviceCandidate> InstrumentFinder::candidates(const QString& preferr
                                                           const QString& onlyPort)
 {
     std::vector<DeviceCandidate> listed = m_enumerator.candidates();
-    auto bare = [](const QString& path) {
-        DeviceCandidate device;
-        device.devicePath = path;
-        device.portName = nameOfPath(path);
-        device.portPath = path;
-        return device;
-    };
+    const auto bare = bareCandidate;
     auto find = [&listed](const QString& path) -> std::optional<DeviceCandidate> {
         for (const DeviceCandidate& d : listed)
             if (samePort(d.portPath, path))
@@ -80,11 +89,22 @@ std::unique_ptr<SerialTransport> InstrumentFinder::openPort(const DeviceCandidat
     return port;
 }
 
-QCoro::Task<bool> InstrumentFinder::answersIdentity(const DeviceCandidate& device, bool latencySet)
+std::unique_ptr<SerialTransport> InstrumentFinder::takePort(Found& found)
+{
+    std::unique_ptr<SerialTransport> port = std::move(found.port);
+    if (port && port->isOpen()) {
+        port->discardInput();
+        return port;
+    }
+    return openPort(found.device, found.latencySet);
+}
+
+QCoro::Task<std::unique_ptr<SerialTransport>> InstrumentFinder::answersIdentity(const DeviceCandidate& device,
+                                                                                bool latencySet)
 {
     auto port = std::make_unique<SerialTransport>();
     if (!port->open(device.portPath))
-        co_return false;
+        co_return std::unique_ptr<SerialTransport>();
     // Without the 2 ms timer the driver is asked for low latency instead; a
     // device that turns out not to be the instrument gets its setting back.
     const std::optional<bool> wasLow = latencySet ? std::nullopt : lowLatency(port->nativeHandle());
@@ -101,11 +121,28 @@ QCoro::Task<bool> InstrumentFinder::answersIdentity(const DeviceCandidate& devic
             co_await m_clock.pause(kStep);
     }
     const QByteArray reply = port->read(port->bytesAvailable());
-    const bool identified = reply == kIdentity;
-    if (!identified && raised)
+    if (reply == kIdentity)
+        co_return port; // kept open for the link: closing and opening it again costs time
+    if (raised)
         setLowLatency(port->nativeHandle(), false);
     port->close();
-    co_return identified;
+    co_return std::unique_ptr<SerialTransport>();
+}
+
+QCoro::Task<std::optional<InstrumentFinder::Found>>
+InstrumentFinder::find(const QString& preferredPort, const QString& onlyPort)
+{
+    if (!onlyPort.isEmpty() || preferredPort.isEmpty() || !isPseudoTerminal(preferredPort))
+        co_return co_await identify(candidates(preferredPort, onlyPort));
+    std::vector<DeviceCandidate> preferred;
+    preferred.push_back(bareCandidate(preferredPort));
+    if (auto found = co_await identify(std::move(preferred)))
+        co_return found;
+    std::vector<DeviceCandidate> rest;
+    for (DeviceCandidate& d : m_enumerator.candidates())
+        if (!samePort(d.portPath, preferredPort))
+            rest.push_back(std::move(d));
+    co_return co_await identify(std::move(rest));
 }
 
 QCoro::Task<std::optional<InstrumentFinder::Found>>
@@ -113,8 +150,8 @@ InstrumentFinder::identify(std::vector<DeviceCandidate> candidates)
 {
     for (const DeviceCandidate& device : candidates) {
         const bool latencySet = m_enumerator.setLatency(device, kLatencyMs);
-        if (co_await answersIdentity(device, latencySet))
-            co_return Found{device, latencySet};
+        if (auto port = co_await answersIdentity(device, latencySet))
+            co_return Found{device, latencySet, std::move(port)};
         // Not the instrument: its latency timer gets the value it had.
         if (latencySet && device.latencyMs)
             m_enumerator.setLatency(device, *device.latencyMs);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/DeviceEnumerator.h"
+#include "platform/SerialTransport.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -15,13 +16,13 @@ namespace tavilon {
 
 class Clock;
 class InstrumentLink;
-class SerialTransport;
 
 // Finds the instrument among the candidate devices and opens the link to it.
 // Each candidate in turn gets the 2 ms latency timer, is opened, receives the
 // single byte 4 and has 30 ms to answer "TAVILON"; one that does not answer
 // is closed and gets its latency timer back. The first that answers wins and
-// the candidates after it are never touched.
+// the candidates after it are never touched; its port stays open for the
+// link (takePort).
 class InstrumentFinder {
 public:
     static constexpr std::chrono::milliseconds kReplyWait{30};
@@ -31,6 +32,7 @@ public:
     struct Found {
         DeviceCandidate device;
         bool latencySet = false; // the 2 ms timer is in force; else the port asks for low latency
+        std::unique_ptr<SerialTransport> port; // the port it answered on, still open
     };
 
     InstrumentFinder(DeviceEnumerator& enumerator, Clock& clock)
@@ -48,16 +50,31 @@ public:
 
     QCoro::Task<std::optional<Found>> identify(std::vector<DeviceCandidate> candidates);
 
+    // identify(candidates(preferredPort, onlyPort)), with one saving: a
+    // preferred pseudo-terminal (the virtual instrument) is tried before the
+    // system's devices are listed, and they are listed only when it does not
+    // answer. A pseudo-terminal is never one of the bridge's devices, so it
+    // is tried first and as it is either way; the listing (the serial-port
+    // enumeration of the whole system) takes longer than the try.
+    QCoro::Task<std::optional<Found>> find(const QString& preferredPort, const QString& onlyPort);
+
     // Opens the found instrument's port for the link (line settings of the
     // instrument, low latency), or returns a closed transport when it cannot.
     std::unique_ptr<SerialTransport> openPort(const DeviceCandidate& device, bool latencySet);
+
+    // The port the instrument answered on, as openPort would give it (its
+    // input discarded), without closing and opening it again; openPort when
+    // it was already taken or has closed meanwhile.
+    std::unique_ptr<SerialTransport> takePort(Found& found);
 
     // The port number of a port name: the number at its end ("ttyUSB3" -> 3,
     // "pts/12" -> 12), 0 when it ends in no digits.
     static int portNumber(const QString& portName);
 
 private:
-    QCoro::Task<bool> answersIdentity(const DeviceCandidate& device, bool latencySet);
+    // The open port when the device answers the identification, else null.
+    QCoro::Task<std::unique_ptr<SerialTransport>> answersIdentity(const DeviceCandidate& device,
+                                                                   bool latencySet);
 
     DeviceEnumerator& m_enumerator;
     Clock& m_clock;

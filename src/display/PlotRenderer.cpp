@@ -107,16 +107,59 @@ CursorLinePlacement PlotRenderer::render(const PlotSettings& s, const PlotInputs
 
     // Paint in device pixels: the ratio is restored when the painter is done.
     m_image.setDevicePixelRatio(1);
+    // Without persistence the picture starts from the cached background and
+    // graticule. With it the older traces stay and the graticule is drawn
+    // again over them.
     if (!s.persistence)
-        m_image.fill(m_background);
+        composeGraticule(m_geometry, s.view);
     {
         QPainter painter(&m_image);
         painter.setRenderHint(QPainter::Antialiasing, false);
         painter.setCompositionMode(QPainter::CompositionMode_Source);
-        drawPicture(painter, m_geometry, s, in);
+        drawPicture(painter, m_geometry, s, in, s.persistence);
     }
     m_image.setDevicePixelRatio(m_dpr);
     return placeCursorLines(m_geometry, s.view, s.cursor);
+}
+
+void PlotRenderer::composeGraticule(const PlotGeometry& g, PlotView view)
+{
+    const int width = m_image.width();
+    const int height = m_image.height();
+    // Pixels a line, padding included (none for 32-bit pixels).
+    const auto stride = static_cast<std::uint32_t>(m_image.bytesPerLine() / static_cast<int>(sizeof(QRgb)));
+    const LayerKey key{width, height, m_dpr, view, g.columns, m_background.rgb()};
+    if (!m_layerValid || !(key == m_layerKey)) {
+        QImage layer(width, height, m_image.format());
+        layer.fill(m_background);
+        const QRgb background = reinterpret_cast<const QRgb*>(layer.constScanLine(0))[0];
+        {
+            QPainter painter(&layer);
+            painter.setRenderHint(QPainter::Antialiasing, false);
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+            drawGraticule(painter, g, view);
+        }
+        m_layerOffsets.clear();
+        m_layerPixels.clear();
+        for (int y = 0; y < height; ++y) {
+            const QRgb* line = reinterpret_cast<const QRgb*>(layer.constScanLine(y));
+            for (int x = 0; x < width; ++x)
+                if (line[x] != background) {
+                    m_layerOffsets.push_back(static_cast<std::uint32_t>(y) * stride + static_cast<std::uint32_t>(x));
+                    m_layerPixels.push_back(line[x]);
+                }
+        }
+        m_layerKey = key;
+        m_layerValid = true;
+    }
+
+    // The layer has the image's size and format, so the same offsets find
+    // the same pixels. bits() detaches the image from any copy handed out
+    // before.
+    m_image.fill(m_background);
+    QRgb* bits = reinterpret_cast<QRgb*>(m_image.bits());
+    for (std::size_t k = 0; k < m_layerOffsets.size(); ++k)
+        bits[m_layerOffsets[k]] = m_layerPixels[k];
 }
 
 void PlotRenderer::paint(QPainter& painter, const PlotSettings& s, const PlotInputs& in)
@@ -127,14 +170,15 @@ void PlotRenderer::paint(QPainter& painter, const PlotSettings& s, const PlotInp
     painter.setRenderHint(QPainter::Antialiasing, false);
     if (!s.persistence)
         painter.fillRect(QRectF(0, 0, m_size.width() * m_dpr, m_size.height() * m_dpr), m_background);
-    drawPicture(painter, g, s, in);
+    drawPicture(painter, g, s, in, true);
     painter.restore();
 }
 
 void PlotRenderer::drawPicture(QPainter& painter, const PlotGeometry& g, const PlotSettings& s,
-                               const PlotInputs& in)
+                               const PlotInputs& in, bool graticule)
 {
-    drawGraticule(painter, g, s.view);
+    if (graticule)
+        drawGraticule(painter, g, s.view);
 
     if (in.data) {
         const DisplayRecord& d = *in.data;

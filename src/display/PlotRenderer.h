@@ -11,6 +11,7 @@
 #include <QRectF>
 
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <vector>
 
@@ -94,6 +95,13 @@ struct CursorLinePlacement {
 // Draws the plot into a persistent image. The image keeps what was drawn
 // until the next redraw without persistence (which clears it first); it is
 // sized in device pixels and carries the device pixel ratio.
+//
+// The background and graticule do not change from record to record: they
+// are drawn once into a cached layer (per image size, device pixel ratio,
+// view, grid columns and background), which keeps the few pixels that are
+// not background. Each picture clears the image and puts those pixels back,
+// which is pixel for pixel what drawing the graticule would give, for little
+// more than the clear.
 class PlotRenderer {
 public:
     PlotRenderer() = default;
@@ -130,8 +138,13 @@ public:
 
 private:
     void ensureImage();
+    // Clears the image and puts the cached graticule's pixels on it,
+    // drawing the layer first when its key changed.
+    void composeGraticule(const PlotGeometry& g, PlotView view);
+    // Everything of the picture; the graticule only with `graticule` (it is
+    // there already when the cached layer was composed).
     void drawPicture(QPainter& painter, const PlotGeometry& g, const PlotSettings& s,
-                     const PlotInputs& in);
+                     const PlotInputs& in, bool graticule);
     void addDottedLine(double x0, double y0, double x1, double y1, int width);
     void flushDots(QPainter& painter, const QColor& color);
     void drawGraticule(QPainter& painter, const PlotGeometry& g, PlotView view);
@@ -145,6 +158,22 @@ private:
     QColor m_background{Qt::white};
     QImage m_image;
     PlotGeometry m_geometry;
+
+    // What the cached layer was drawn for.
+    struct LayerKey {
+        int width = 0;
+        int height = 0;
+        double dpr = 0;
+        PlotView view = PlotView::Time;
+        int columns = 0;
+        QRgb background = 0;
+        bool operator==(const LayerKey&) const = default;
+    };
+    LayerKey m_layerKey;
+    bool m_layerValid = false;
+    std::vector<std::uint32_t> m_layerOffsets; // pixel index: y * stride + x
+    std::vector<QRgb> m_layerPixels;           // the pixel's value there
+
     std::vector<QPointF> m_points; // reused between traces and frames
     std::vector<QLineF> m_segments;
     std::vector<QRect> m_dots;

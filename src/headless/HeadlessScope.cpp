@@ -129,13 +129,14 @@ QCoro::Task<HeadlessScope::Outcome> HeadlessScope::open(const QString& preferred
 {
     InstrumentFinder finder(m_devices, m_clock);
     finder.replyWait = kIdentifyWait;
-    const auto found = co_await finder.identify(finder.candidates(preferredPort, onlyPort));
+    auto found = co_await finder.find(preferredPort, onlyPort);
     if (!found) {
         m_failureText = onlyPort.isEmpty() ? QStringLiteral("no oscilloscope answered")
                                            : QStringLiteral("no oscilloscope answered on %1").arg(onlyPort);
         co_return Outcome::NoInstrument;
     }
-    co_return co_await start(finder.openPort(found->device, found->latencySet), found->device.portName);
+    const QString portName = found->device.portName;
+    co_return co_await start(finder.takePort(*found), portName);
 }
 
 QCoro::Task<HeadlessScope::Outcome> HeadlessScope::start(std::unique_ptr<Transport> transport,
@@ -181,10 +182,10 @@ QCoro::Task<std::vector<HeadlessScope::Found>> HeadlessScope::scan(const QString
     for (const DeviceCandidate& candidate : candidates) {
         std::vector<DeviceCandidate> one;
         one.push_back(candidate);
-        const auto found = co_await finder.identify(std::move(one));
+        auto found = co_await finder.identify(std::move(one));
         if (!found)
             continue;
-        m_link.attach(finder.openPort(found->device, found->latencySet));
+        m_link.attach(finder.takePort(*found));
         Found f;
         f.port = found->device.portPath.isEmpty() ? found->device.portName : found->device.portPath;
         try {

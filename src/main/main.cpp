@@ -5,6 +5,7 @@
 #include "panel/frmAbout.h"
 #include "platform/Launch.h"
 #include "platform/Prompts.h"
+#include "platform/StartupTrace.h"
 #include "sim/PtyServer.h"
 #include "calibration/LevelCompensation.h"
 #include "spectrum/FFTSetupPanel.h"
@@ -228,10 +229,35 @@ void takeScreenshots(tavilon::Program& program, const QString& directory, std::f
     });
 }
 
+// Traces the moment the main window is first exposed on the screen.
+class ShownTrace : public QObject {
+public:
+    explicit ShownTrace(QWidget& panel) : m_panel(panel)
+    {
+        if (tavilon::startupTraceOn())
+            m_panel.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // The widget's first paint follows the exposure of its window.
+        if (watched == &m_panel && event->type() == QEvent::Paint) {
+            tavilon::startupTrace("main window on screen");
+            m_panel.removeEventFilter(this);
+        }
+        return false;
+    }
+
+private:
+    QWidget& m_panel;
+};
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
+    tavilon::startupTrace("main entered");
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Control and display program of the Tavilon II oscilloscope."));
     parser.addHelpOption();
@@ -266,6 +292,7 @@ int main(int argc, char* argv[])
     }
 
     QApplication app(argc, argv);
+    tavilon::startupTrace("application made");
     tavilon::Program::setUpApplication();
     QCoreApplication::setApplicationVersion(QStringLiteral(TAVILON_VERSION));
     parser.process(app);
@@ -283,6 +310,7 @@ int main(int argc, char* argv[])
         if (server->start()) {
             options.preferredPort = server->portPath();
             std::fprintf(stderr, "virtual instrument on %s\n", qPrintable(server->portPath()));
+            tavilon::startupTrace("virtual instrument served");
         } else {
             std::fprintf(stderr, "could not start the virtual instrument (no pseudo-terminal)\n");
         }
@@ -295,6 +323,8 @@ int main(int argc, char* argv[])
     int result = 0;
     {
         tavilon::Program program(options);
+        tavilon::startupTrace("windows made");
+        ShownTrace shown(program.panel());
         tavilon::launch(program.start(), [&program](const std::string& what) {
             program.state().prompts.message(
                 QStringLiteral("The program could not start: %1").arg(QString::fromStdString(what)),

@@ -68,7 +68,10 @@ SpectrumEngine::SpectrumEngine()
     m_plan->in = fftw_alloc_real(kN);
     m_plan->out = fftw_alloc_complex(kN / 2 + 1);
     if (m_plan->in && m_plan->out)
-        m_plan->plan = fftw_plan_dft_r2c_1d(kN, m_plan->in, m_plan->out, FFTW_MEASURE);
+        // Planned by FFTW's estimate: measuring the candidate plans took
+        // about 0.15 s of the program's start, to save a few microseconds
+        // of a transform that costs little beside the redraw of its frame.
+        m_plan->plan = fftw_plan_dft_r2c_1d(kN, m_plan->in, m_plan->out, FFTW_ESTIMATE);
     if (!m_plan->plan) {
         fftw_free(m_plan->in);
         fftw_free(m_plan->out);

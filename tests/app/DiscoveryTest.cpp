@@ -16,9 +16,11 @@
 #include "link/InstrumentLink.h"
 #include "platform/Clock.h"
 #include "platform/MemoryTransport.h"
+#include "platform/SerialTransport.h"
 #include "siggen/SignalGen.h"
 #include "sim/VirtualInstrument.h"
 
+#include <QFileInfo>
 #include <QLabel>
 #include <QPushButton>
 
@@ -279,6 +281,93 @@ TEST_F(Discovery, ADeviceWithoutLatencySettingIsStillTried)
     find();
     EXPECT_EQ(state.instrument.ScopeCommPort, 2);
     EXPECT_EQ(sys.latency(QStringLiteral("ttyUSB2")), QString());
+}
+
+// Counts how often the system's devices are listed.
+class CountingEnumerator : public DeviceEnumerator {
+public:
+    explicit CountingEnumerator(DeviceEnumerator& inner) : m_inner(inner) {}
+    std::vector<DeviceCandidate> candidates() override
+    {
+        ++listings;
+        return m_inner.candidates();
+    }
+    bool setLatency(const DeviceCandidate& device, int milliseconds) override
+    {
+        return m_inner.setLatency(device, milliseconds);
+    }
+    int listings = 0;
+
+private:
+    DeviceEnumerator& m_inner;
+};
+
+// The virtual instrument's pseudo-terminal is tried before the system's
+// devices are listed; they are listed (once) only when it does not answer,
+// and then tried in their order.
+TEST_F(Discovery, APreferredPseudoTerminalIsTriedBeforeTheDevicesAreListed)
+{
+    struct Case {
+        const char* name;
+        bool preferredAnswers;
+        int listings;
+    };
+    const Case cases[] = {{"the preferred terminal answers", true, 0},
+                          {"it does not: the listed device is found", false, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeScope preferred{c.preferredAnswers ? QByteArrayLiteral("TAVILON") : QByteArray()};
+        FakeScope listed;
+        ASSERT_TRUE(preferred.valid() && listed.valid());
+        // A name of a pseudo-terminal, as the virtual instrument's port is.
+        ASSERT_TRUE(QFileInfo(preferred.path()).canonicalFilePath().startsWith(QStringLiteral("/dev/pts/")));
+        clock.scopes = {&preferred, &listed};
+        FakeSysfs fresh;
+        fresh.addDevice(QStringLiteral("ttyUSB3"), QStringLiteral("usb1/1-1"), listed.path(), 16);
+        LinuxDeviceEnumerator system(fresh.roots());
+        CountingEnumerator counting(system);
+        startup = std::make_unique<Startup>(state, device, counting, windows());
+        startup->options.preferredPort = preferred.path();
+
+        test::runTask(startup->FindInstrument());
+
+        EXPECT_EQ(counting.listings, c.listings);
+        EXPECT_EQ(preferred.received().left(1), QByteArray(1, 4));
+        FakeScope& found = c.preferredAnswers ? preferred : listed;
+        EXPECT_TRUE(test::runUntil([&] { return found.received().size() >= 4; }));
+        EXPECT_EQ(found.received().left(4), QByteArray("\x04\x06\x01\x05", 4));
+        if (c.preferredAnswers)
+            EXPECT_TRUE(listed.received().isEmpty());
+        else
+            EXPECT_EQ(state.instrument.portName, QStringLiteral("ttyUSB3"));
+        link.close();
+        startup.reset();
+    }
+}
+
+// The port the instrument answered on goes to the link as it is, not
+// closed and opened again; taken a second time it is opened afresh.
+TEST_F(Discovery, TheIdentifiedPortIsHandedOnOpen)
+{
+    FakeScope scope;
+    ASSERT_TRUE(scope.valid());
+    clock.scopes = {&scope};
+    sys.addDevice(QStringLiteral("ttyUSB1"), QStringLiteral("usb1/1-1"), scope.path(), 16);
+    LinuxDeviceEnumerator system(sys.roots());
+    InstrumentFinder finder(system, clock);
+
+    auto found = test::runTask(finder.find(QString(), QString()));
+    ASSERT_TRUE(found);
+    ASSERT_TRUE(found->port && found->port->isOpen());
+    const SerialTransport* answered = found->port.get();
+    auto port = finder.takePort(*found);
+    EXPECT_EQ(port.get(), answered);
+    EXPECT_TRUE(port->isOpen());
+
+    // Once that one is closed, a second take opens the port anew.
+    port.reset();
+    auto again = finder.takePort(*found);
+    EXPECT_TRUE(again && again->isOpen());
 }
 
 TEST_F(Discovery, StartupRunsItsStepsInOrderAndShowsThePanelLast)

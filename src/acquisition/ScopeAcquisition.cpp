@@ -138,7 +138,7 @@ void ScopeAcquisition::stopAfterFailure(LinkStatus status)
     // (the end of the program) is no failure to report.
     if (status == LinkStatus::Closed)
         return;
-    if (wasRunning || status != LinkStatus::PortLost)
+    if (status != LinkStatus::PortLost || (wasRunning && m_device.link().claimLossReport()))
         m_state.prompts.message(status == LinkStatus::PortLost ? kPortLostText : kNoAnswerText,
                                 kErrorTitle, Prompts::Buttons::Ok, Prompts::Icon::Warning);
 }

@@ -159,6 +159,7 @@ void InstrumentLink::attach(std::unique_ptr<Transport> transport)
     if (m_transport)
         m_transport->disconnect(this);
     m_transport = std::move(transport);
+    m_lossReported = false;
     if (m_transport) {
         m_transport->setParent(nullptr);
         connect(m_transport.get(), &Transport::portLost, this, &InstrumentLink::connectionLost);

@@ -79,6 +79,16 @@ public:
     bool WriteBytes(const QByteArray& bytes);
     int InputBufferSize() const { return kInputBufferSize; }
 
+    // A lost port is told to the user once, by whoever meets it first (a
+    // run, the generator): true for the first caller after the port of the
+    // attached transport was lost, false for every later one.
+    bool claimLossReport()
+    {
+        const bool first = !m_lossReported;
+        m_lossReported = true;
+        return first;
+    }
+
 signals:
     // The port failed while open; the link is closed from now on.
     void connectionLost(const QString& reason);
@@ -105,6 +115,7 @@ private:
     std::coroutine_handle<> m_waiter;
     std::coroutine_handle<> m_waking; // woken, its resumption queued on the event loop
     QTimer m_wakeTimer;
+    bool m_lossReported = false; // of the attached transport's port
 };
 
 } // namespace tavilon

@@ -1,5 +1,7 @@
 #include "siggen/SignalGen.h"
 
+#include "device/Instrument.h"
+#include "link/InstrumentLink.h"
 #include "link/LinkResult.h"
 #include "model/AppState.h"
 #include "platform/AccessibleNames.h"
@@ -302,11 +304,10 @@ QCoro::Task<> SignalGen::applyAndCount()
         co_await UpdateFrequencyAndDuty(false);
     } catch (const LinkFailure& failure) {
         --m_sending;
-        // A lost port is told once for the whole program: the status line
-        // says it (and the acquisition's message, when one was running);
-        // a closed port is the program's own end. Only a failure of the
-        // generator's own commands is the generator's to report.
-        if (failure.status() != LinkStatus::PortLost && failure.status() != LinkStatus::Closed)
+        // A lost port is told once for the whole program (a run going on
+        // may already have said it); a closed port is the program's own end.
+        const LinkStatus status = failure.status();
+        if (status != LinkStatus::Closed && (status != LinkStatus::PortLost || m_device.link().claimLossReport()))
             reportFailure(failure.what());
         co_return;
     }

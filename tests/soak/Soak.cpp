@@ -224,6 +224,7 @@ public:
         return true;
     }
     qint64 inputBufferSize() const override { return 32000; }
+    int lastCode() const { return m_lastCode; }
     bool quiet() const
     {
         return !m_open || (m_rx.isEmpty() && m_instrument.pendingOutput() == 0 && !m_scheduled);
@@ -507,25 +508,37 @@ std::optional<Violation> Session::exit()
     MainPanel& p = m_program->panel();
     p.menuBar()->setEnabled(true); // the guided procedure's lock leaves the close box
     p.close();
+    // The unit's time goes on while the program ends, as on the bench: a
+    // stall resumes. A hung unit leaves each transaction still queued (the
+    // run's, the generator's, the unload's own stop) to end at the link's
+    // limit, one after the other: the limit allows a dozen of them.
     const bool ended = test::runUntil(
         [&] {
+            if (m_transport->isOpen()
+                && (m_transport->instrument().streaming() || m_transport->instrument().stalled()))
+                m_transport->advance(0.003);
             return p.unloaded() && !m_program->acquisition().running()
                    && !m_program->levelCompensation().procedureRunning()
                    && !m_program->levelCompensation().transferRunning() && !m_program->signalGen().sending();
         },
-        20s);
+        12 * kLinkLimit);
     if (ended)
         return std::nullopt;
     return Violation{QStringLiteral("programEnds"),
                      QStringLiteral("after Exit: unloaded %1, acquisition %2, procedure %3, transfer %4, generator %5, "
-                                    "ScanRunning %6, port open %7")
+                                    "ScanRunning %6, port open %7; unit streaming %8, stalled %9, %10 bytes unread, "
+                                    "last command %11")
                          .arg(p.unloaded())
                          .arg(m_program->acquisition().running())
                          .arg(m_program->levelCompensation().procedureRunning())
                          .arg(m_program->levelCompensation().transferRunning())
                          .arg(m_program->signalGen().sending())
                          .arg(m_program->state().flags.ScanRunning)
-                         .arg(m_program->device().isOpen())};
+                         .arg(m_program->device().isOpen())
+                         .arg(m_transport->instrument().streaming())
+                         .arg(m_transport->instrument().stalled())
+                         .arg(m_transport->bytesAvailable())
+                         .arg(m_transport->lastCode())};
 }
 
 Session::~Session()

@@ -203,8 +203,13 @@ TEST(HeadlessScope, ACaptureSendsWhatTheWindowProgramsRunSends)
         test::ProgramRun window(generatorBench());
         ASSERT_TRUE(window.started);
         setPanel(window, cmd.setup);
-        runUntil([] { return false; }, std::chrono::milliseconds(50)); // gains picked while stopped go out
-        window.server.takeReceived();
+        // Gains picked while stopped go out at once: wait until the
+        // instrument has heard nothing new for a while (a loaded machine may
+        // take longer than any fixed wait).
+        for (int quiet = 0, turns = 0; quiet < 4 && turns < 200; ++turns) {
+            runUntil([] { return false; }, std::chrono::milliseconds(50));
+            quiet = window.server.takeReceived().isEmpty() ? quiet + 1 : 0;
+        }
         window.run();
         ASSERT_TRUE(window.waitUntilIdle());
         const QByteArray windowBytes = window.server.takeReceived();

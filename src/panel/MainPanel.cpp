@@ -1,4 +1,5 @@
 #include "panel/MainPanel.h"
+#include "panel/RuledControls.h"
 
 #include "device/Instrument.h"
 #include "link/InstrumentLink.h"
@@ -1017,28 +1018,8 @@ void MainPanel::applyAvailability()
 void MainPanel::applyAvailabilityOnce()
 {
     const PanelControls& c = m_controls;
-    const PanelAvailability a = panelAvailability(modes());
-    apply(c.RunScan, a.RunScan);
-    apply(c.StopScan, a.StopScan);
-    apply(c.ScopeMode, a.ScopeMode);
-    apply(c.RollMode, a.RollMode);
-    apply(c.DoFFT, a.DoFFT);
-    apply(c.ModeXY, a.ModeXY);
-    apply(c.PreTriggerMode, a.PreTriggerMode);
-    apply(c.Persistence, a.Persistence);
-    for (int ch = 1; ch <= 2; ++ch) {
-        apply(c.ShowChan[ch], a.ShowChan[ch]);
-        apply(c.ShowRef[ch], a.ShowRef[ch]);
-        apply(c.SaveToRef[ch], a.SaveToRef[ch]);
-    }
-    apply(c.Cursors, a.Cursors);
-    for (QWidget* w : {static_cast<QWidget*>(c.HorPos), static_cast<QWidget*>(c.HorPosFine),
-                       static_cast<QWidget*>(c.HorPosDisplay)})
-        apply(w, a.HorPos);
-    apply(c.ShowFullRecord, a.ShowFullRecord);
-    apply(c.RunCont, a.RunCont);
-    apply(c.RunSingle, a.RunSingle);
-    apply(c.LogToFile, a.LogToFile);
+    forEachRuledControl(c, panelAvailability(modes()),
+                        [](auto* control, const ControlRule& rule) { apply(control, rule); });
 }
 
 void MainPanel::FrameTimer_Timer()

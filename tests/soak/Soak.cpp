@@ -15,6 +15,7 @@
 #include "link/InstrumentLink.h"
 #include "panel/MainPanel.h"
 #include "panel/PanelAvailability.h"
+#include "panel/RuledControls.h"
 #include "platform/Clock.h"
 #include "platform/Transport.h"
 #include "platform/VbScrollBar.h"
@@ -1090,32 +1091,13 @@ std::optional<Violation> Session::panelFollowsRules()
         if (auto* b = qobject_cast<QAbstractButton*>(w); b && r.checked && b->isChecked() != *r.checked)
             wrong << QStringLiteral("%1 %2").arg(w->objectName(), b->isChecked() ? QStringLiteral("checked") : QStringLiteral("unchecked"));
     };
-    compare(c.RunScan, a.RunScan);
-    compare(c.StopScan, a.StopScan);
-    compare(c.ScopeMode, a.ScopeMode);
-    compare(c.RollMode, a.RollMode);
-    compare(c.DoFFT, a.DoFFT);
-    compare(c.ModeXY, a.ModeXY);
-    compare(c.PreTriggerMode, a.PreTriggerMode);
-    compare(c.Persistence, a.Persistence);
-    for (int ch = 1; ch <= 2; ++ch) {
-        compare(c.ShowChan[ch], a.ShowChan[ch]);
-        ControlRule ref = a.ShowRef[ch];
+    forEachRuledControl(c, a, [&](QWidget* w, ControlRule r) {
         // REF1 is the X/Y view's own reference: entering an X/Y run hides it,
         // and the user may show it again (it stays offered).
-        if (ch == 1 && ref.enabled)
-            ref.checked.reset();
-        compare(c.ShowRef[ch], ref);
-        compare(c.SaveToRef[ch], a.SaveToRef[ch]);
-    }
-    compare(c.Cursors, a.Cursors);
-    compare(c.HorPos, a.HorPos);
-    compare(c.HorPosFine, a.HorPos);
-    compare(c.HorPosDisplay, a.HorPos);
-    compare(c.ShowFullRecord, a.ShowFullRecord);
-    compare(c.RunCont, a.RunCont);
-    compare(c.RunSingle, a.RunSingle);
-    compare(c.LogToFile, a.LogToFile);
+        if (w == c.ShowRef[1] && r.enabled)
+            r.checked.reset();
+        compare(w, r);
+    });
     // The panel's lock follows the acquisition.
     if (p.modes().running != m_program->state().flags.ScanRunning && !m_program->acquisition().running())
         wrong << QStringLiteral("the panel is locked with no acquisition running");

@@ -48,6 +48,7 @@ public:
 
     void release()
     {
+        m_lastEnd = std::chrono::steady_clock::now();
         if (m_shut)
             return;
         if (m_waiters.empty()) {
@@ -78,8 +79,14 @@ public:
             w.resume();
     }
 
+    // When the last transaction ended (or the port was attached): the pause
+    // before the next command runs from here.
+    std::chrono::steady_clock::time_point lastEnd() const { return m_lastEnd; }
+    void markActivity() { m_lastEnd = std::chrono::steady_clock::now(); }
+
 private:
     QObject* m_context;
+    std::chrono::steady_clock::time_point m_lastEnd = std::chrono::steady_clock::now();
     bool m_busy = false;
     bool m_shut = false;
     std::coroutine_handle<> m_handed;
@@ -160,6 +167,7 @@ void InstrumentLink::attach(std::unique_ptr<Transport> transport)
         m_transport->disconnect(this);
     m_transport = std::move(transport);
     m_lossReported = false;
+    m_lock->markActivity();
     if (m_transport) {
         m_transport->setParent(nullptr);
         connect(m_transport.get(), &Transport::portLost, this, &InstrumentLink::connectionLost);
@@ -254,7 +262,7 @@ QCoro::Task<LinkResult<int>> InstrumentLink::SendCommand(int Command, int Param1
         co_return LinkResult<int>::of(0, LinkStatus::Closed);
     Guard guard(m_lock);
 
-    co_await m_clock.pause(kCommandPause);
+    co_await m_clock.pauseSince(kCommandPause, m_lock->lastEnd());
     if (!IsOpen())
         co_return LinkResult<int>::of(0, LinkStatus::Closed);
     const auto frame = cmd::encodeFrame(Command, Param1, Param2, Param3, Param4);
@@ -281,7 +289,7 @@ QCoro::Task<LinkResult<QByteArray>> InstrumentLink::SendCommandThenRead(int Comm
         co_return Result::failure(LinkStatus::Closed);
     Guard guard(m_lock);
 
-    co_await m_clock.pause(kCommandPause);
+    co_await m_clock.pauseSince(kCommandPause, m_lock->lastEnd());
     if (!IsOpen())
         co_return Result::failure(LinkStatus::Closed);
     const auto frame = cmd::encodeFrame(Command, Param1, Param2);

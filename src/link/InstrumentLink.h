@@ -25,6 +25,8 @@ namespace tavilon {
 class InstrumentLink final : public QObject {
     Q_OBJECT
 public:
+    // Every command goes out at least this long after the previous
+    // transaction ended; what the program did in between counts toward it.
     static constexpr std::chrono::milliseconds kCommandPause{1};
     static constexpr std::chrono::milliseconds kReplyTimeout{1000};
     static constexpr std::chrono::milliseconds kDataTimeout{1000};

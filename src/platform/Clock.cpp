@@ -5,6 +5,7 @@
 
 #include <sys/prctl.h>
 
+#include <algorithm>
 #include <thread>
 
 namespace tavilon {
@@ -24,9 +25,44 @@ void tightenTimerSlack()
     (void)done;
 }
 
+// Sleeps at least `duration` and little more. A thread woken from a sleep
+// runs some tens of microseconds late on a busy or virtual machine, which on
+// the five command pauses of every record costs about one per cent of the
+// frame rate. So the thread sleeps until shortly before the end, by as much
+// as its recent wake-ups were late, and waits out the rest awake; only that
+// small remainder is spent spinning.
+void sleepPrecisely(std::chrono::nanoseconds duration)
+{
+    using namespace std::chrono;
+    using namespace std::chrono_literals;
+    constexpr nanoseconds kMargin = 10us;
+    constexpr nanoseconds kMostLate = 200us;
+    thread_local nanoseconds lateness = 50us; // the recent wake-ups' lateness, smoothed
+    const auto deadline = steady_clock::now() + duration;
+    const auto wakeAt = deadline - lateness - kMargin;
+    if (wakeAt > steady_clock::now()) {
+        std::this_thread::sleep_until(wakeAt);
+        const nanoseconds late = std::clamp<nanoseconds>(steady_clock::now() - wakeAt, 0ns, kMostLate);
+        lateness += (late - lateness) / 8;
+    }
+    while (steady_clock::now() < deadline) {
+    }
+}
+
 } // namespace
 
 QCoro::Task<> SystemClock::pause(std::chrono::milliseconds duration)
+{
+    return pauseFor(duration);
+}
+
+QCoro::Task<> SystemClock::pauseSince(std::chrono::milliseconds duration,
+                                      std::chrono::steady_clock::time_point since)
+{
+    return pauseFor(since + duration - std::chrono::steady_clock::now());
+}
+
+QCoro::Task<> SystemClock::pauseFor(std::chrono::nanoseconds duration)
 {
     tightenTimerSlack();
     if (duration.count() <= 0)
@@ -35,13 +71,13 @@ QCoro::Task<> SystemClock::pause(std::chrono::milliseconds duration)
     // a short pause by a whole millisecond; the pause before every command
     // is short enough to take on the spot, as the instrument protocol expects.
     if (duration <= kBlockingPauseLimit) {
-        std::this_thread::sleep_for(duration);
+        sleepPrecisely(duration);
         co_return;
     }
     QTimer timer;
     timer.setTimerType(Qt::PreciseTimer);
     timer.setSingleShot(true);
-    timer.start(duration);
+    timer.start(std::chrono::ceil<std::chrono::milliseconds>(duration));
     co_await timer;
 }
 

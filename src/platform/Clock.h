@@ -14,6 +14,15 @@ public:
     virtual ~Clock() = default;
     // Waits without blocking the event loop.
     virtual QCoro::Task<> pause(std::chrono::milliseconds duration) = 0;
+    // Waits until `duration` has passed since `since` (a steady_clock time):
+    // whatever the program did in the meantime counts toward the pause. A
+    // clock without real time takes the whole pause.
+    virtual QCoro::Task<> pauseSince(std::chrono::milliseconds duration,
+                                     std::chrono::steady_clock::time_point since)
+    {
+        (void)since;
+        return pause(duration);
+    }
     // Blocks the calling thread; for the few steps that run before the event
     // loop matters (start-up discovery).
     virtual void sleep(std::chrono::milliseconds duration) = 0;
@@ -27,7 +36,12 @@ public:
     static constexpr std::chrono::milliseconds kBlockingPauseLimit{2};
 
     QCoro::Task<> pause(std::chrono::milliseconds duration) override;
+    QCoro::Task<> pauseSince(std::chrono::milliseconds duration,
+                             std::chrono::steady_clock::time_point since) override;
     void sleep(std::chrono::milliseconds duration) override;
+
+private:
+    QCoro::Task<> pauseFor(std::chrono::nanoseconds duration);
 };
 
 // A clock for tests: pauses return at once and are counted.

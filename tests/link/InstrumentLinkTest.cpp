@@ -258,3 +258,43 @@ TEST(LinkShutdown, EveryWaitingTransactionEndsClosed)
 }
 
 } // namespace
+
+// The pause before a command runs from the end of the previous transaction,
+// so what the program does between two transactions (drawing, measuring)
+// counts toward it. The clock is told that moment.
+TEST(CommandPause, RunsFromTheEndOfThePreviousTransaction)
+{
+    using Steady = std::chrono::steady_clock;
+    struct RecordingClock final : Clock {
+        std::vector<Steady::time_point> since;
+        QCoro::Task<> pause(std::chrono::milliseconds) override { co_return; }
+        QCoro::Task<> pauseSince(std::chrono::milliseconds duration, Steady::time_point from) override
+        {
+            EXPECT_EQ(duration, InstrumentLink::kCommandPause);
+            since.push_back(from);
+            co_return;
+        }
+        void sleep(std::chrono::milliseconds) override {}
+    } clock;
+    InstrumentLink link(clock);
+    auto transport = std::make_unique<MemoryTransport>();
+    MemoryTransport* port = transport.get();
+    port->setResponder([](const QByteArray&) { return bytes({0xAA}); });
+    const auto attached = Steady::now();
+    link.attach(std::move(transport));
+
+    runTask(link.SendCommand(9));
+    const auto firstEnded = Steady::now();
+    port->feedNow(bytes({1, 2, 3, 4}));
+    runTask(link.ReadString(4));
+    const auto readEnded = Steady::now();
+    runTask(link.SendCommand(34, 205));
+
+    ASSERT_EQ(clock.since.size(), 2u);
+    // The first command after the port was attached waits a whole pause.
+    EXPECT_GE(clock.since[0], attached);
+    EXPECT_LE(clock.since[0], firstEnded);
+    // The next runs from the end of the read in between, not from the command before.
+    EXPECT_GT(clock.since[1], firstEnded);
+    EXPECT_LE(clock.since[1], readEnded);
+}

@@ -65,6 +65,7 @@ Program::Program(Startup::Options options, Environment environment)
                                           : static_cast<DeviceEnumerator&>(m_systemDevices))
     , m_link(m_clock)
     , m_state(m_clock, m_prompts)
+    , m_searchBegun(m_finder.find(options.preferredPort, options.onlyPort))
     , m_panel(std::make_unique<MainPanel>(m_state, m_device))
     , m_splash(std::make_unique<StartupScreen>())
 {
@@ -111,9 +112,10 @@ Program::Program(Startup::Options options, Environment environment)
         {panel, *m_vertical, *m_trigger, *m_timeBase, *m_axis, *m_plot, *m_signalGen, *m_spectrum}, &panel);
 
     m_startup = std::make_unique<Startup>(
-        m_state, m_device, m_enumerator,
+        m_state, m_device, m_finder,
         Startup::Windows{panel, *this, *m_about, *m_splash, *m_levelCompensation, *m_signalGen});
     m_startup->options = std::move(options);
+    m_startup->takeSearchBegun(std::move(m_searchBegun));
     wireWindows();
 }
 
@@ -131,6 +133,14 @@ Program::~Program()
         m_state.flags.ScanRunning = false;
         QDeadlineTimer limit(5000);
         while (m_scopeAcquisition->running() && !limit.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    }
+    // A search begun at construction and never taken by a start still
+    // waits for its answer, inside the finder destroyed here: it ends first
+    // (one short reply wait per port it tries).
+    if (m_startup) {
+        QDeadlineTimer limit(5000);
+        while (m_startup->searchBegunPending() && !limit.hasExpired())
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
     }
 }

@@ -131,6 +131,11 @@ private:
     InstrumentLink m_link;
     Instrument m_device{m_link};
     AppState m_state;
+    InstrumentFinder m_finder{m_enumerator, m_clock};
+    // The search for the instrument, begun before the windows are made: the
+    // instrument's reply wait passes while they are built. Handed to the
+    // start-up, which takes its result.
+    Startup::Search m_searchBegun;
 
     std::unique_ptr<MainPanel> m_panel;
     std::unique_ptr<StartupScreen> m_splash;

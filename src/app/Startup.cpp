@@ -19,10 +19,10 @@
 
 namespace tavilon {
 
-Startup::Startup(AppState& state, Instrument& device, DeviceEnumerator& enumerator, Windows windows)
+Startup::Startup(AppState& state, Instrument& device, InstrumentFinder& finder, Windows windows)
     : m_state(state)
     , m_device(device)
-    , m_finder(enumerator, state.clock)
+    , m_finder(finder)
     , m_with(windows)
     , m_panel(windows.panel)
     , m_about(windows.about)
@@ -108,7 +108,14 @@ QCoro::Task<> Startup::Tavilon_Startup()
 QCoro::Task<> Startup::FindInstrument()
 {
     m_splash.setMessage(QString::fromLatin1(kLookingForScope));
-    auto found = co_await m_finder.find(options.preferredPort, options.onlyPort);
+    std::optional<InstrumentFinder::Found> found;
+    if (m_searchBegun) {
+        Search search = std::move(*m_searchBegun);
+        m_searchBegun.reset();
+        found = co_await search;
+    } else {
+        found = co_await m_finder.find(options.preferredPort, options.onlyPort);
+    }
     startupTrace(found ? "instrument identified" : "no instrument");
     if (found)
         co_await connectInstrument(*found);

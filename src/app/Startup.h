@@ -55,7 +55,16 @@ public:
         SignalGen& generator;
     };
 
-    Startup(AppState& state, Instrument& device, DeviceEnumerator& enumerator, Windows windows);
+    using Search = QCoro::Task<std::optional<InstrumentFinder::Found>>;
+
+    Startup(AppState& state, Instrument& device, InstrumentFinder& finder, Windows windows);
+
+    // A search for the instrument begun before the windows were made, so
+    // that its reply wait passes while they are built: the start takes its
+    // result instead of searching again.
+    void takeSearchBegun(Search search) { m_searchBegun.emplace(std::move(search)); }
+    // Whether such a search is still waiting for the instrument's answer.
+    bool searchBegunPending() const { return m_searchBegun && !m_searchBegun->isReady(); }
 
     Options options;
     static constexpr std::chrono::milliseconds kWatchInterval{1000};
@@ -85,7 +94,8 @@ private:
 
     AppState& m_state;
     Instrument& m_device;
-    InstrumentFinder m_finder;
+    InstrumentFinder& m_finder;
+    std::optional<Search> m_searchBegun;
     Windows m_with;
     MainPanel& m_panel;
     frmAbout& m_about;

@@ -120,6 +120,7 @@ QCoro::Task<std::unique_ptr<SerialTransport>> InstrumentFinder::answersIdentity(
              waited < replyWait && port->bytesAvailable() < kIdentity.size(); waited += kStep)
             co_await m_clock.pause(kStep);
     }
+    port->collectArrived();
     const QByteArray reply = port->read(port->bytesAvailable());
     if (reply == kIdentity)
         co_return port; // kept open for the link: closing and opening it again costs time

@@ -72,6 +72,12 @@ void SerialTransport::close()
         m_port.close();
 }
 
+void SerialTransport::collectArrived()
+{
+    if (m_port.isOpen())
+        m_port.waitForReadyRead(0);
+}
+
 qint64 SerialTransport::bytesAvailable() const
 {
     return m_port.isOpen() ? m_port.bytesAvailable() : 0;
@@ -96,7 +102,13 @@ bool SerialTransport::write(const QByteArray& bytes)
 {
     if (!m_port.isOpen())
         return false;
-    return m_port.write(bytes) == bytes.size();
+    if (m_port.write(bytes) != bytes.size())
+        return false;
+    // The port would hand the bytes to the system when the event loop next
+    // turns; they go now, so a command is on its way while the program waits
+    // (or is busy) rather than after.
+    m_port.flush();
+    return true;
 }
 
 void SerialTransport::onError(QSerialPort::SerialPortError error)

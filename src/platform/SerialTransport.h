@@ -28,6 +28,10 @@ public:
     QString errorText() const { return m_port.errorString(); }
     // The native descriptor, for driver tweaks such as low latency; -1 when closed.
     int nativeHandle() const;
+    // Takes into the port's buffer what the system has already received,
+    // without waiting: the event loop does that when it turns, but a fixed
+    // wait that ends while the loop was busy would otherwise look before it.
+    void collectArrived();
 
     bool isOpen() const override;
     void close() override;

@@ -153,6 +153,7 @@ protected:
     frmAbout about;
     StartupScreen splash;
     std::unique_ptr<LinuxDeviceEnumerator> enumerator;
+    std::unique_ptr<InstrumentFinder> finder;
     std::unique_ptr<Startup> startup;
 
     LevelCompensation levelComp{state, device};
@@ -162,10 +163,17 @@ protected:
 
     Startup::Windows windows() { return {panel, initSteps, about, splash, levelComp, generator}; }
 
+    void makeStartup(DeviceEnumerator& devices)
+    {
+        startup.reset();
+        finder = std::make_unique<InstrumentFinder>(devices, clock);
+        startup = std::make_unique<Startup>(state, device, *finder, windows());
+    }
+
     void find()
     {
         enumerator = std::make_unique<LinuxDeviceEnumerator>(sys.roots());
-        startup = std::make_unique<Startup>(state, device, *enumerator, windows());
+        makeStartup(*enumerator);
         test::runTask(startup->FindInstrument());
     }
 
@@ -326,7 +334,7 @@ TEST_F(Discovery, APreferredPseudoTerminalIsTriedBeforeTheDevicesAreListed)
         fresh.addDevice(QStringLiteral("ttyUSB3"), QStringLiteral("usb1/1-1"), listed.path(), 16);
         LinuxDeviceEnumerator system(fresh.roots());
         CountingEnumerator counting(system);
-        startup = std::make_unique<Startup>(state, device, counting, windows());
+        makeStartup(counting);
         startup->options.preferredPort = preferred.path();
 
         test::runTask(startup->FindInstrument());
@@ -373,7 +381,7 @@ TEST_F(Discovery, TheIdentifiedPortIsHandedOnOpen)
 TEST_F(Discovery, StartupRunsItsStepsInOrderAndShowsThePanelLast)
 {
     enumerator = std::make_unique<LinuxDeviceEnumerator>(sys.roots());
-    startup = std::make_unique<Startup>(state, device, *enumerator, windows());
+    makeStartup(*enumerator);
     bool initRan = false;
     initSteps.fillSkipTableStep = [&] {
         initRan = true;
@@ -418,7 +426,7 @@ TEST_F(Discovery, VirtualInstrumentIdentifiesAndLoadsItsSerialNumber)
         FakeSysfs fresh;
         fresh.addDevice(QStringLiteral("ttyUSB4"), QStringLiteral("usb1/1-1"), scope.path(), 16);
         enumerator = std::make_unique<LinuxDeviceEnumerator>(fresh.roots());
-        startup = std::make_unique<Startup>(state, device, *enumerator, windows());
+        makeStartup(*enumerator);
         test::runTask(startup->FindInstrument());
 
         EXPECT_EQ(state.instrument.ScopeCommPort, 4);

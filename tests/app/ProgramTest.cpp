@@ -13,12 +13,15 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace tavilon {
 namespace {
@@ -88,6 +91,13 @@ TEST(Program, StartsWithTheInstrumentItFinds)
     LinuxDeviceEnumerator enumerator(sys.roots());
     test::ScriptedPrompts prompts;
     Program program(Startup::Options{}, Program::Environment{&prompts, &clock, &enumerator});
+    // The search began while the windows were made: the identification is
+    // on its way before the start runs, without the event loop turning.
+    QElapsedTimer waited;
+    waited.start();
+    while (scope.received().isEmpty() && waited.elapsed() < 10000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(scope.received(), QByteArray("\x04", 1));
     program.device().link().setTimeouts(test::kHangLimit, test::kHangLimit);
     program.panel().unloadHooks.endProgram = [] {};
 
@@ -103,6 +113,28 @@ TEST(Program, StartsWithTheInstrumentItFinds)
     EXPECT_TRUE(test::runUntil([&] { return scope.received().size() >= 13; }));
     EXPECT_EQ(scope.received(), QByteArray("\x04\x06\x01\x05\x0a\x26\x03\x40\xe7\x32\x41\x73\x99", 13));
     program.device().close();
+}
+
+// A program made and closed without being started: the search begun with
+// its windows still waits for the instrument's answer, and ends before the
+// finder it runs in goes (the sanitizer build sees any use afterwards).
+TEST(Program, DestroyedBeforeItsStartEndsTheSearchItBegan)
+{
+    test::FakeScope scope;
+    ASSERT_TRUE(scope.valid());
+    test::ScopeClock clock;
+    clock.scopes = {&scope};
+    test::FakeSysfs sys;
+    sys.addDevice(QStringLiteral("ttyUSB7"), QStringLiteral("usb1/1-1"), scope.path(), 16);
+    LinuxDeviceEnumerator enumerator(sys.roots());
+    test::ScriptedPrompts prompts;
+    {
+        Program program(Startup::Options{}, Program::Environment{&prompts, &clock, &enumerator});
+        EXPECT_TRUE(program.startup().searchBegunPending());
+    }
+    EXPECT_EQ(clock.answerWaits, 1);
+    test::runUntil([] { return false; }, std::chrono::milliseconds(100));
+    EXPECT_EQ(scope.received(), QByteArray("\x04", 1));
 }
 
 // A program closed while a run is going (in scope mode between polls, in

@@ -11,6 +11,9 @@
 // view with the measurement windows open is also run with the math trace
 // (CH1 - CH2) and the statistics on, to show what they add.
 //
+// Arguments: seconds per measurement (10), the views and the time bases
+// (see main).
+//
 // Also prints what the acquisition costs: CPU seconds per second of
 // acquisition (and per frame) of the program's thread (getrusage of the GUI
 // thread, where everything of the program runs), and of the whole process,
@@ -28,6 +31,7 @@
 #include <QEventLoop>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStringList>
 #include <QTimer>
 
 #include <sys/resource.h>
@@ -173,9 +177,17 @@ int main(int argc, char** argv)
     double seconds = 10;
     if (argc > 1)
         seconds = std::max(1.0, std::atof(argv[1]));
+    // An optional second argument picks views by number (0 time, 1 time
+    // with the measurement windows, 2 also math and statistics, 3 spectrum,
+    // 4 spectrum with its windows), "0,1" say; a third the time bases.
+    const QStringList views = argc > 2 ? QString::fromLocal8Bit(argv[2]).split(QLatin1Char(','))
+                                       : QStringList{"0", "1", "2", "3", "4"};
+    const QStringList bases = argc > 3 ? QString::fromLocal8Bit(argv[3]).split(QLatin1Char(','))
+                                       : QStringList{"4", "8"};
     bool ok = true;
     for (View view : {View::Time, View::TimeMeasured, View::TimeMathStatistics, View::Spectrum, View::SpectrumMeasured})
         for (int index : {4, 8})
-            ok = measure(index, seconds, view) && ok;
+            if (views.contains(QString::number(static_cast<int>(view))) && bases.contains(QString::number(index)))
+                ok = measure(index, seconds, view) && ok;
     return ok ? 0 : 1;
 }

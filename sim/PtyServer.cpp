@@ -121,11 +121,10 @@ void PtyServer::serve()
     const double byteTime = paced ? 10.0 / m_options.baudRate : 0.0;
 
     // The thread's wake-ups pace the bytes: the kernel's default timer slack
-    // (50 us) would hold back each reply by five byte times.
+    // (50 us) would let each wake-up come five byte times late.
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 
     QByteArray pending;      // answered by the instrument, not yet on the wire
-    bool replyStarting = false; // the line was idle: the next byte is a reply's first
     double wireFree = 0.0;   // when the last byte handed over has finished on the wire
     char buffer[4096];
 
@@ -149,10 +148,8 @@ void PtyServer::serve()
             }
             const bool wasIdle = pending.isEmpty();
             pending.append(m_instrument->takeOutput());
-            if (wasIdle && !pending.isEmpty()) {
+            if (wasIdle && !pending.isEmpty())
                 wireFree = std::max(wireFree, now); // the line starts sending now
-                replyStarting = true;
-            }
             nextPacket = m_instrument->nextStreamPacketAt();
         }
 
@@ -164,7 +161,6 @@ void PtyServer::serve()
             }
             if (allowed > 0) {
                 const ssize_t written = ::write(m_master, pending.constData(), static_cast<size_t>(allowed));
-                replyStarting = false; // (also when nothing fitted: no spinning on a full terminal)
                 if (written > 0) {
                     pending.remove(0, written);
                     wireFree += static_cast<double>(written) * byteTime;
@@ -180,12 +176,9 @@ void PtyServer::serve()
                 }
             }
             if (!pending.isEmpty()) {
-                // A reply's first byte goes out as soon as it is on the wire
-                // (a single ack must not wait for company); later bytes go in
-                // batches of up to 16, to wake less often.
-                const qsizetype batch = replyStarting ? 1 : std::min<qsizetype>(pending.size(), 16);
-                const double next = paced ? wireFree + static_cast<double>(batch) * byteTime : now + 1e-3;
-                nextEvent = std::min(nextEvent, std::max(next, now + (replyStarting ? 0.0 : 2e-5)));
+                const double next = paced ? wireFree + static_cast<double>(std::min<qsizetype>(pending.size(), 16)) * byteTime
+                                          : now + 1e-3;
+                nextEvent = std::min(nextEvent, std::max(next, now + 2e-5));
             }
         }
         // A stream packet due while bytes still wait for the wire cannot
@@ -207,13 +200,6 @@ void PtyServer::serve()
         }
 
         const double wait = std::clamp(nextEvent - seconds(), 0.0, 0.05);
-        if (replyStarting && wait < 1e-4) {
-            // A reply's first byte is due within microseconds: a sleep would
-            // wake tens of microseconds late, so the line waits awake.
-            while (seconds() < nextEvent) {
-            }
-            continue;
-        }
         pollfd fds[2] = {{m_master, POLLIN, 0}, {m_wake, POLLIN, 0}};
         timespec timeout{};
         timeout.tv_sec = 0;

@@ -140,6 +140,15 @@ void InstrumentLink::wake()
         Qt::QueuedConnection);
 }
 
+void InstrumentLink::onArrival()
+{
+    // A record block arrives in many small pieces; resuming the wait for
+    // each one would cost an event-loop turn apiece for nothing.
+    if (m_waiter && m_transport && m_transport->isOpen() && m_transport->bytesAvailable() < m_waitingFor)
+        return;
+    wake();
+}
+
 InstrumentLink::~InstrumentLink()
 {
     shutdown();
@@ -171,7 +180,7 @@ void InstrumentLink::attach(std::unique_ptr<Transport> transport)
     if (m_transport) {
         m_transport->setParent(nullptr);
         connect(m_transport.get(), &Transport::portLost, this, &InstrumentLink::connectionLost);
-        connect(m_transport.get(), &Transport::readyRead, this, &InstrumentLink::wake);
+        connect(m_transport.get(), &Transport::readyRead, this, &InstrumentLink::onArrival);
         connect(m_transport.get(), &Transport::portLost, this, &InstrumentLink::wake);
     }
     // A wait on the old transport ends now; it finds the new state when it looks.
@@ -218,8 +227,9 @@ bool InstrumentLink::WriteBytes(const QByteArray& bytes)
 
 // Waits until `count` bytes are queued. The limit runs from the last time the
 // queue grew, so a long transfer that keeps arriving is never cut short. The
-// wait wakes on every arrival and at least every 20 ms to look at the port
-// state and the acquisition flag.
+// wait wakes when the bytes are all there, when the port fails, and at least
+// every 20 ms to look at the port state, the acquisition flag and whether the
+// queue grew.
 QCoro::Task<LinkStatus> InstrumentLink::waitFor(qint64 count, std::chrono::milliseconds limit,
                                                 bool watchScan)
 {
@@ -247,6 +257,7 @@ QCoro::Task<LinkStatus> InstrumentLink::waitFor(qint64 count, std::chrono::milli
         if (remaining.count() <= 0)
             co_return LinkStatus::TimedOut;
         const Transport* transport = m_transport.get();
+        m_waitingFor = count;
         co_await ArrivalAwaiter{*this, std::clamp(remaining, milliseconds{1}, kSlice)};
         if (!*alive)
             co_return LinkStatus::Closed;

@@ -106,6 +106,9 @@ private:
     // wait's timer runs out, whichever comes first. The waiting coroutine is
     // resumed from the event loop, exactly once.
     void wake();
+    // Bytes arrived: wakes the wait once it has all it waits for (the wait's
+    // own timer looks in between, for growth, Stop and the time limit).
+    void onArrival();
 
     Clock& m_clock;
     std::unique_ptr<Transport> m_transport;
@@ -115,6 +118,7 @@ private:
     std::shared_ptr<TransactionLock> m_lock; // shared with the transactions holding it
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     std::coroutine_handle<> m_waiter;
+    qint64 m_waitingFor = 0; // bytes the suspended wait needs queued
     std::coroutine_handle<> m_waking; // woken, its resumption queued on the event loop
     QTimer m_wakeTimer;
     bool m_lossReported = false; // of the attached transport's port

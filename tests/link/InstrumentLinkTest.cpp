@@ -214,6 +214,24 @@ TEST_F(LinkFixture, ArrivalsRacingTheTimeLimitEndEachWaitOnce)
     EXPECT_EQ(runTask(link.ReadWord()).value(), 65535);
 }
 
+// A block arriving in pieces wakes its wait only once it is whole, but the
+// time limit still runs from the last piece: a transfer longer than the limit
+// that keeps coming is not cut short, and one that stops coming is.
+TEST_F(LinkFixture, ABlockThatKeepsArrivingIsNeverCutShort)
+{
+    link.setTimeouts(400ms, 400ms);
+    for (int piece = 1; piece <= 6; ++piece)
+        QTimer::singleShot(150 * piece, port, [this, piece] { port->feedNow(QByteArray(10, static_cast<char>(piece))); });
+    const auto whole = runTask(link.ReadString(60));
+    ASSERT_TRUE(whole.ok()) << linkStatusText(whole.status());
+    EXPECT_EQ(whole.value().right(10), QByteArray(10, 6));
+
+    link.DiscardInput();
+    QTimer::singleShot(100, port, [this] { port->feedNow(QByteArray(10, 'a')); });
+    const auto cut = runTask(link.ReadString(60));
+    EXPECT_EQ(cut.status(), LinkStatus::TimedOut);
+}
+
 } // namespace
 
 namespace {

@@ -242,7 +242,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         // The widget's first paint follows the exposure of its window.
-        if (watched == &m_panel && event->type() == QEvent::Paint) {
+        // (A widget rendered off screen while hidden is painted too.)
+        if (watched == &m_panel && event->type() == QEvent::Paint && m_panel.isVisible()) {
             tavilon::startupTrace("main window on screen");
             m_panel.removeEventFilter(this);
         }

@@ -116,11 +116,12 @@ TEST(Program, StartsWithTheInstrumentItFinds)
 }
 
 // A program made and closed without being started: the search begun with
-// its windows still waits for the instrument's answer, and ends before the
+// its windows still waits for the device's answer, and ends before the
 // finder it runs in goes (the sanitizer build sees any use afterwards).
 TEST(Program, DestroyedBeforeItsStartEndsTheSearchItBegan)
 {
-    test::FakeScope scope;
+    // Another device: the search gives it its latency setting back afterwards.
+    test::FakeScope scope(QByteArrayLiteral("ADAPTER"));
     ASSERT_TRUE(scope.valid());
     test::ScopeClock clock;
     clock.scopes = {&scope};

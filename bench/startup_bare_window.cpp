@@ -41,20 +41,9 @@ private:
 
 } // namespace
 
-static void mark(const char* what)
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    const char* origin = std::getenv("TAVILON_STARTUP_TRACE");
-    const long long start = origin ? std::atoll(origin) : 0;
-    const long long ns = static_cast<long long>(now.tv_sec) * 1'000'000'000LL + now.tv_nsec;
-    std::fprintf(stderr, "startup %8.1f ms %s\n", (ns - start) / 1e6, what);
-}
 int main(int argc, char** argv)
 {
-    mark("main entered");
     QApplication app(argc, argv);
-    mark("application made");
     Window window;
     window.resize(400, 300);
     window.show();

@@ -48,7 +48,7 @@ public:
 
     void release()
     {
-        m_lastEnd = std::chrono::steady_clock::now();
+        markActivity();
         if (m_shut)
             return;
         if (m_waiters.empty()) {

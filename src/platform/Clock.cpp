@@ -25,20 +25,19 @@ void tightenTimerSlack()
     (void)done;
 }
 
-// Sleeps at least `duration` and little more. A thread woken from a sleep
+// Sleeps until `deadline` and little longer. A thread woken from a sleep
 // runs some tens of microseconds late on a busy or virtual machine, which on
 // the five command pauses of every record costs about one per cent of the
-// frame rate. So the thread sleeps until shortly before the end, by as much
-// as its recent wake-ups were late, and waits out the rest awake; only that
-// small remainder is spent spinning.
-void sleepPrecisely(std::chrono::nanoseconds duration)
+// frame rate. So the thread sleeps until shortly before the deadline, by as
+// much as its recent wake-ups were late, and waits out the rest awake; only
+// that small remainder is spent spinning.
+void sleepUntilPrecisely(std::chrono::steady_clock::time_point deadline)
 {
     using namespace std::chrono;
     using namespace std::chrono_literals;
     constexpr nanoseconds kMargin = 10us;
     constexpr nanoseconds kMostLate = 200us;
     thread_local nanoseconds lateness = 50us; // the recent wake-ups' lateness, smoothed
-    const auto deadline = steady_clock::now() + duration;
     const auto wakeAt = deadline - lateness - kMargin;
     if (wakeAt > steady_clock::now()) {
         std::this_thread::sleep_until(wakeAt);
@@ -53,31 +52,32 @@ void sleepPrecisely(std::chrono::nanoseconds duration)
 
 QCoro::Task<> SystemClock::pause(std::chrono::milliseconds duration)
 {
-    return pauseFor(duration);
+    return pauseUntil(std::chrono::steady_clock::now() + duration);
 }
 
 QCoro::Task<> SystemClock::pauseSince(std::chrono::milliseconds duration,
                                       std::chrono::steady_clock::time_point since)
 {
-    return pauseFor(since + duration - std::chrono::steady_clock::now());
+    return pauseUntil(since + duration);
 }
 
-QCoro::Task<> SystemClock::pauseFor(std::chrono::nanoseconds duration)
+QCoro::Task<> SystemClock::pauseUntil(std::chrono::steady_clock::time_point deadline)
 {
     tightenTimerSlack();
-    if (duration.count() <= 0)
+    const auto remaining = deadline - std::chrono::steady_clock::now();
+    if (remaining.count() <= 0)
         co_return;
     // The event loop's timers have millisecond granularity and may overshoot
     // a short pause by a whole millisecond; the pause before every command
     // is short enough to take on the spot, as the instrument protocol expects.
-    if (duration <= kBlockingPauseLimit) {
-        sleepPrecisely(duration);
+    if (remaining <= kBlockingPauseLimit) {
+        sleepUntilPrecisely(deadline);
         co_return;
     }
     QTimer timer;
     timer.setTimerType(Qt::PreciseTimer);
     timer.setSingleShot(true);
-    timer.start(std::chrono::ceil<std::chrono::milliseconds>(duration));
+    timer.start(std::chrono::ceil<std::chrono::milliseconds>(remaining));
     co_await timer;
 }
 

@@ -41,7 +41,7 @@ public:
     void sleep(std::chrono::milliseconds duration) override;
 
 private:
-    QCoro::Task<> pauseFor(std::chrono::nanoseconds duration);
+    QCoro::Task<> pauseUntil(std::chrono::steady_clock::time_point deadline);
 };
 
 // A clock for tests: pauses return at once and are counted.

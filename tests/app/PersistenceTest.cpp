@@ -1,3 +1,4 @@
+#include "ListedScope.h"
 #include "app/Program.h"
 #include "files/LastSetup.h"
 #include "files/SetupController.h"
@@ -6,8 +7,6 @@
 #include "measure/Measurements.h"
 #include "model/MathTrace.h"
 #include "panel/MainPanel.h"
-#include "FakeScope.h"
-#include "FakeSysfs.h"
 #include "common/ProgramRun.h"
 #include "common/RunTask.h"
 #include "common/ScriptedPrompts.h"
@@ -251,16 +250,12 @@ TEST_F(Persistence, DamagedReferencesAreLeftOutWithANote)
 TEST_F(Persistence, WithNoSavedSetupTheStartUpIsTodaysOnTheWire)
 {
     const auto startWith = [this](bool defaults) {
-        test::FakeScope scope;
-        EXPECT_TRUE(scope.valid());
-        test::ScopeClock clock;
-        clock.scopes = {&scope};
-        test::FakeSysfs sys;
-        sys.addDevice(QStringLiteral("ttyUSB7"), QStringLiteral("usb1/1-1"), scope.path(), 16);
-        LinuxDeviceEnumerator enumerator(sys.roots());
+        test::ListedScope listed;
+        EXPECT_TRUE(listed.valid());
+        test::FakeScope& scope = listed.scope;
         Startup::Options options;
         options.defaults = defaults;
-        Program program(options, Program::Environment{&prompts, &clock, &enumerator, true});
+        Program program(options, Program::Environment{&prompts, &listed.clock, &listed.enumerator, true});
         program.device().link().setTimeouts(test::kHangLimit, test::kHangLimit);
         program.panel().unloadHooks.endProgram = [] {};
         test::runTask(program.start());

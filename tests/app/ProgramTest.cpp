@@ -1,8 +1,7 @@
 #include "panel/MainPanel.h"
 #include "app/Program.h"
 #include "panel/frmAbout.h"
-#include "FakeScope.h"
-#include "FakeSysfs.h"
+#include "ListedScope.h"
 #include "common/PortAlias.h"
 #include "common/ProgramInProcess.h"
 #include "common/ProgramOnSim.h"
@@ -82,15 +81,11 @@ TEST(Program, RunsAgainstTheVirtualInstrumentAndUnloads)
 // until the scope's answers are in.
 TEST(Program, StartsWithTheInstrumentItFinds)
 {
-    test::FakeScope scope;
-    ASSERT_TRUE(scope.valid());
-    test::ScopeClock clock;
-    clock.scopes = {&scope};
-    test::FakeSysfs sys;
-    sys.addDevice(QStringLiteral("ttyUSB7"), QStringLiteral("usb1/1-1"), scope.path(), 16);
-    LinuxDeviceEnumerator enumerator(sys.roots());
+    test::ListedScope listed;
+    ASSERT_TRUE(listed.valid());
+    test::FakeScope& scope = listed.scope;
     test::ScriptedPrompts prompts;
-    Program program(Startup::Options{}, Program::Environment{&prompts, &clock, &enumerator});
+    Program program(Startup::Options{}, Program::Environment{&prompts, &listed.clock, &listed.enumerator});
     // The search began while the windows were made: the identification is
     // on its way before the start runs, without the event loop turning.
     QElapsedTimer waited;
@@ -121,21 +116,16 @@ TEST(Program, StartsWithTheInstrumentItFinds)
 TEST(Program, DestroyedBeforeItsStartEndsTheSearchItBegan)
 {
     // Another device: the search gives it its latency setting back afterwards.
-    test::FakeScope scope(QByteArrayLiteral("ADAPTER"));
-    ASSERT_TRUE(scope.valid());
-    test::ScopeClock clock;
-    clock.scopes = {&scope};
-    test::FakeSysfs sys;
-    sys.addDevice(QStringLiteral("ttyUSB7"), QStringLiteral("usb1/1-1"), scope.path(), 16);
-    LinuxDeviceEnumerator enumerator(sys.roots());
+    test::ListedScope listed(QByteArrayLiteral("ADAPTER"));
+    ASSERT_TRUE(listed.valid());
     test::ScriptedPrompts prompts;
     {
-        Program program(Startup::Options{}, Program::Environment{&prompts, &clock, &enumerator});
+        Program program(Startup::Options{}, Program::Environment{&prompts, &listed.clock, &listed.enumerator});
         EXPECT_TRUE(program.startup().searchBegunPending());
     }
-    EXPECT_EQ(clock.answerWaits, 1);
+    EXPECT_EQ(listed.clock.answerWaits, 1);
     test::runUntil([] { return false; }, std::chrono::milliseconds(100));
-    EXPECT_EQ(scope.received(), QByteArray("\x04", 1));
+    EXPECT_EQ(listed.scope.received(), QByteArray("\x04", 1));
 }
 
 // A program closed while a run is going (in scope mode between polls, in

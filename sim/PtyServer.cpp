@@ -125,6 +125,8 @@ void PtyServer::serve()
     prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 
     QByteArray pending;      // answered by the instrument, not yet on the wire
+    bool lastBytes = false;  // the next wake-up hands over the end of a reply
+    double lateness = 50e-6; // how late the recent wake-ups were, smoothed
     double wireFree = 0.0;   // when the last byte handed over has finished on the wire
     char buffer[4096];
 
@@ -178,7 +180,11 @@ void PtyServer::serve()
             if (!pending.isEmpty()) {
                 const double next = paced ? wireFree + static_cast<double>(std::min<qsizetype>(pending.size(), 16)) * byteTime
                                           : now + 1e-3;
-                nextEvent = std::min(nextEvent, std::max(next, now + 2e-5));
+                // The last bytes of a reply end the program's wait: they go
+                // out when their wire time is over, not a wake-up later.
+                // Bytes before them go in batches; their timing is not seen.
+                lastBytes = paced && pending.size() <= 16;
+                nextEvent = std::min(nextEvent, lastBytes ? next : std::max(next, now + 2e-5));
             }
         }
         // A stream packet due while bytes still wait for the wire cannot
@@ -199,14 +205,27 @@ void PtyServer::serve()
             return;
         }
 
-        const double wait = std::clamp(nextEvent - seconds(), 0.0, 0.05);
+        // A precise wake-up sleeps until shortly before its moment, by as
+        // much as the recent ones were late, and waits out the rest awake.
+        const bool precise = lastBytes && !pending.isEmpty();
+        constexpr double kMargin = 10e-6;
+        const double wakeAt = precise ? nextEvent - lateness - kMargin : nextEvent;
+        const double wait = std::clamp(wakeAt - seconds(), 0.0, 0.05);
         pollfd fds[2] = {{m_master, POLLIN, 0}, {m_wake, POLLIN, 0}};
         timespec timeout{};
         timeout.tv_sec = 0;
         timeout.tv_nsec = static_cast<long>(wait * 1e9);
-        ::ppoll(fds, 2, &timeout, nullptr);
-        if (fds[0].revents & (POLLHUP | POLLERR))
+        const int ready = wait > 0.0 ? ::ppoll(fds, 2, &timeout, nullptr) : 0;
+        if (ready > 0 && (fds[0].revents & (POLLHUP | POLLERR)))
             ::usleep(1000); // nobody holds the port; do not spin
+        if (precise && ready == 0) {
+            if (wait > 0.0) {
+                const double late = std::clamp(seconds() - wakeAt, 0.0, 200e-6);
+                lateness += (late - lateness) / 8;
+            }
+            while (seconds() < nextEvent && !m_stop) {
+            }
+        }
     }
 }
 

@@ -46,9 +46,14 @@ public:
     };
     Awaiter acquire() { return Awaiter{*this}; }
 
-    void release()
+    // Ends the transaction that began at `began`.
+    void release(std::chrono::steady_clock::time_point began)
     {
+        // It ended with the last bytes it received, when it received any,
+        // not when its coroutine got round to finishing.
         markActivity();
+        if (m_lastArrival > began && m_lastArrival > m_lastWrite)
+            m_lastEnd = std::min(m_lastEnd, m_lastArrival);
         if (m_shut)
             return;
         if (m_waiters.empty()) {
@@ -83,10 +88,14 @@ public:
     // before the next command runs from here.
     std::chrono::steady_clock::time_point lastEnd() const { return m_lastEnd; }
     void markActivity() { m_lastEnd = std::chrono::steady_clock::now(); }
+    void noteArrival() { m_lastArrival = std::chrono::steady_clock::now(); }
+    void noteWrite() { m_lastWrite = std::chrono::steady_clock::now(); }
 
 private:
     QObject* m_context;
     std::chrono::steady_clock::time_point m_lastEnd = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point m_lastArrival{};
+    std::chrono::steady_clock::time_point m_lastWrite{};
     bool m_busy = false;
     bool m_shut = false;
     std::coroutine_handle<> m_handed;
@@ -95,10 +104,11 @@ private:
 
 struct InstrumentLink::Guard {
     std::shared_ptr<TransactionLock> lock;
+    std::chrono::steady_clock::time_point began = std::chrono::steady_clock::now();
     explicit Guard(std::shared_ptr<TransactionLock> l) : lock(std::move(l)) {}
     Guard(const Guard&) = delete;
     Guard& operator=(const Guard&) = delete;
-    ~Guard() { lock->release(); }
+    ~Guard() { lock->release(began); }
 };
 
 // Suspends the waiting coroutine until wake() hands it back to the event loop.
@@ -142,6 +152,7 @@ void InstrumentLink::wake()
 
 void InstrumentLink::onArrival()
 {
+    m_lock->noteArrival();
     // A record block arrives in many small pieces; resuming the wait for
     // each one would cost an event-loop turn apiece for nothing.
     if (m_waiter && m_transport && m_transport->isOpen() && m_transport->bytesAvailable() < m_waitingFor)
@@ -222,7 +233,11 @@ void InstrumentLink::DiscardInput()
 
 bool InstrumentLink::WriteBytes(const QByteArray& bytes)
 {
-    return IsOpen() && m_transport->write(bytes);
+    if (!IsOpen())
+        return false;
+    const bool written = m_transport->write(bytes);
+    m_lock->noteWrite();
+    return written;
 }
 
 // Waits until `count` bytes are queued. The limit runs from the last time the
@@ -280,7 +295,9 @@ QCoro::Task<LinkResult<int>> InstrumentLink::SendCommand(int Command, int Param1
     if (!frame)
         co_return LinkResult<int>::failure(LinkStatus::Refused);
     m_transport->discardInput();
-    if (!m_transport->write(*frame))
+    const bool written = m_transport->write(*frame);
+    m_lock->noteWrite();
+    if (!written)
         co_return LinkResult<int>::failure(LinkStatus::PortLost);
     if (!GetResponse)
         co_return LinkResult<int>::of(-1);
@@ -307,7 +324,9 @@ QCoro::Task<LinkResult<QByteArray>> InstrumentLink::SendCommandThenRead(int Comm
     if (!frame)
         co_return Result::failure(LinkStatus::Refused);
     m_transport->discardInput();
-    if (!m_transport->write(*frame))
+    const bool written = m_transport->write(*frame);
+    m_lock->noteWrite();
+    if (!written)
         co_return Result::failure(LinkStatus::PortLost);
     LinkStatus status = co_await waitFor(1, m_replyTimeout, false);
     if (status != LinkStatus::Ok)

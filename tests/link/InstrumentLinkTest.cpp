@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 #include "common/AckingLink.h"
 
@@ -279,17 +280,21 @@ TEST(LinkShutdown, EveryWaitingTransactionEndsClosed)
 
 // The pause before a command runs from the end of the previous transaction,
 // so what the program does between two transactions (drawing, measuring)
-// counts toward it. The clock is told that moment.
+// counts toward it. The clock is told that moment: when the transaction's
+// last bytes arrived, or, when none came after its write, when it finished.
 TEST(CommandPause, RunsFromTheEndOfThePreviousTransaction)
 {
     using Steady = std::chrono::steady_clock;
     struct RecordingClock final : Clock {
         std::vector<Steady::time_point> since;
+        std::function<void()> duringPause;
         QCoro::Task<> pause(std::chrono::milliseconds) override { co_return; }
         QCoro::Task<> pauseSince(std::chrono::milliseconds duration, Steady::time_point from) override
         {
             EXPECT_EQ(duration, InstrumentLink::kCommandPause);
             since.push_back(from);
+            if (duringPause)
+                duringPause();
             co_return;
         }
         void sleep(std::chrono::milliseconds) override {}
@@ -297,22 +302,43 @@ TEST(CommandPause, RunsFromTheEndOfThePreviousTransaction)
     InstrumentLink link(clock);
     auto transport = std::make_unique<MemoryTransport>();
     MemoryTransport* port = transport.get();
-    port->setResponder([](const QByteArray&) { return bytes({0xAA}); });
+    std::vector<Steady::time_point> written;
+    port->setResponder([&](const QByteArray& frame) {
+        written.push_back(Steady::now());
+        return frame.at(0) == 6 ? QByteArray() : bytes({0xAA});
+    });
     const auto attached = Steady::now();
     link.attach(std::move(transport));
+    // Connected after the link: sees each arrival just after the link did.
+    std::vector<Steady::time_point> arrived;
+    QObject::connect(port, &Transport::readyRead, [&] { arrived.push_back(Steady::now()); });
 
     runTask(link.SendCommand(9));
-    const auto firstEnded = Steady::now();
+    const auto ackArrived = arrived.back();
+    runTask(link.SendCommand(35, 205));
     port->feedNow(bytes({1, 2, 3, 4}));
+    const auto readBegan = Steady::now();
     runTask(link.ReadString(4));
     const auto readEnded = Steady::now();
     runTask(link.SendCommand(34, 205));
+    // A byte that comes during the pause, before a command without a reply
+    // goes out, is no end of that command.
+    clock.duringPause = [&] { port->feedNow(bytes({0x55})); };
+    runTask(link.SendCommand(6, 0, 0, 0, 0, false));
+    clock.duringPause = nullptr;
+    runTask(link.SendCommand(9));
 
-    ASSERT_EQ(clock.since.size(), 2u);
+    ASSERT_EQ(clock.since.size(), 5u);
+    ASSERT_EQ(written.size(), 5u);
     // The first command after the port was attached waits a whole pause.
     EXPECT_GE(clock.since[0], attached);
-    EXPECT_LE(clock.since[0], firstEnded);
-    // The next runs from the end of the read in between, not from the command before.
-    EXPECT_GT(clock.since[1], firstEnded);
-    EXPECT_LE(clock.since[1], readEnded);
+    EXPECT_LE(clock.since[0], written[0]);
+    // The next runs from its predecessor's ack's arrival, not from when the
+    // wait for it resumed.
+    EXPECT_GT(clock.since[1], written[0]);
+    EXPECT_LE(clock.since[1], ackArrived);
+    // A read of bytes that were there before it began ends when it ends.
+    EXPECT_GT(clock.since[2], readBegan);
+    EXPECT_LE(clock.since[2], readEnded);
+    EXPECT_GT(clock.since[4], written[3]) << "the stray byte came before the write";
 }

@@ -181,10 +181,22 @@ QCoro::Task<> ScopeAcquisition::RunScan_ScopeMode()
                 else
                     (co_await m_device.armRecord()).value();
                 s.ArmPending = false;
+                // A spectrum record holds twice the points of one channel.
+                s.PollNotBefore = m_state.clock.now()
+                    + samplingTime((s.FFT_mode == 1 ? 2 : 1) * m_state.instrument.RecordLength,
+                                   m_state.timing.SampleInterval, m_state.comp.TimebaseFactor);
             }
             s.SetupChanged = false;
             if (!scanRunning())
                 break;
+            // A record is not complete before all its points have been
+            // sampled: until then the loop waits with the event loop running
+            // (drawing and measuring the last record), instead of asking.
+            // It looks at the panel again at least every 20 ms.
+            if (const auto now = m_state.clock.now(); now < s.PollNotBefore) {
+                co_await m_state.clock.pauseUntil(std::min(s.PollNotBefore, now + kPollWaitSlice));
+                continue;
+            }
             status = (co_await m_device.pollRecord(m_state.instrument.BlockLength)).value();
             if (status >= 1 || !scanRunning())
                 break;

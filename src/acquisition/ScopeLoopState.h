@@ -1,10 +1,12 @@
 #pragma once
 
 #include "acquisition/RecordProcessing.h"
+#include "frontend/FrontEndTables.h"
 #include "model/InstrumentInfo.h"
 #include "model/TimingState.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace tavilon {
 
@@ -48,7 +50,23 @@ struct ScopeLoopState {
     int FFTChannel = 0;
     int TriggerIndex = 0;
     bool NotFirst = false;
+    // The first status poll after an arm waits until the record can be
+    // complete.
+    std::chrono::steady_clock::time_point PollNotBefore{};
 };
+
+// The least time the instrument takes to sample a record of `points` points
+// after it was armed. The sample interval is the corrected one; a correction
+// factor that makes it longer than the nominal interval is not trusted to
+// lengthen the wait, so that a wrong factor cannot hold the display back.
+inline std::chrono::nanoseconds samplingTime(int points, double sampleInterval, double timebaseFactor)
+{
+    const double seconds = points * sampleInterval * std::min(1.0, usableTimebaseFactor(timebaseFactor));
+    if (!(seconds > 0))
+        return {};
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+        std::chrono::duration<double>(std::min(seconds, 3600.0)));
+}
 
 // What scaling the record just read needs: the settings the loop last sent,
 // the record sizes and each channel's compensation column.

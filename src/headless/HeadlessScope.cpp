@@ -348,13 +348,21 @@ QCoro::Task<bool> HeadlessScope::takeRecord(const ScopeSetup& setup, int fft)
                 else
                     (co_await m_device.armRecord()).value();
                 s.ArmPending = false;
+                s.PollNotBefore = m_clock.now()
+                    + samplingTime((fft == 1 ? 2 : 1) * m_info.RecordLength, m_timing.SampleInterval,
+                                   m_comp.tables.TimebaseFactor);
             }
             s.SetupChanged = false;
             if (!running())
                 co_return false;
-            status = (co_await m_device.pollRecord(m_info.BlockLength)).value();
-            if (status >= 1)
-                break;
+            // As in the window: no status poll before the record can be complete.
+            if (const auto now = m_clock.now(); now < s.PollNotBefore) {
+                co_await m_clock.pauseUntil(std::min(s.PollNotBefore, now + std::chrono::milliseconds{20}));
+            } else {
+                status = (co_await m_device.pollRecord(m_info.BlockLength)).value();
+                if (status >= 1)
+                    break;
+            }
             if (waiting.elapsed() > recordLimit.count()) {
                 m_noTrigger = true;
                 m_failureText = QStringLiteral("no record arrived within %1 s (no trigger?)")

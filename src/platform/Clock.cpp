@@ -61,24 +61,26 @@ QCoro::Task<> SystemClock::pauseSince(std::chrono::milliseconds duration,
     return pauseUntil(since + duration);
 }
 
-QCoro::Task<> SystemClock::pauseUntil(std::chrono::steady_clock::time_point deadline)
+QCoro::Task<> SystemClock::pauseUntil(TimePoint deadline)
 {
+    using namespace std::chrono;
     tightenTimerSlack();
-    const auto remaining = deadline - std::chrono::steady_clock::now();
+    const auto remaining = deadline - steady_clock::now();
     if (remaining.count() <= 0)
         co_return;
     // The event loop's timers have millisecond granularity and may overshoot
-    // a short pause by a whole millisecond; the pause before every command
-    // is short enough to take on the spot, as the instrument protocol expects.
-    if (remaining <= kBlockingPauseLimit) {
-        sleepUntilPrecisely(deadline);
-        co_return;
+    // by a whole millisecond. The pause before every command is short enough
+    // to take on the spot, as the instrument protocol expects; a longer one
+    // waits on a timer that ends a millisecond or so early and takes the
+    // rest on the spot.
+    if (remaining > kBlockingPauseLimit) {
+        QTimer timer;
+        timer.setTimerType(Qt::PreciseTimer);
+        timer.setSingleShot(true);
+        timer.start(floor<milliseconds>(remaining) - milliseconds{1});
+        co_await timer;
     }
-    QTimer timer;
-    timer.setTimerType(Qt::PreciseTimer);
-    timer.setSingleShot(true);
-    timer.start(std::chrono::ceil<std::chrono::milliseconds>(remaining));
-    co_await timer;
+    sleepUntilPrecisely(deadline);
 }
 
 void SystemClock::sleep(std::chrono::milliseconds duration)
@@ -89,13 +91,25 @@ void SystemClock::sleep(std::chrono::milliseconds duration)
 QCoro::Task<> InstantClock::pause(std::chrono::milliseconds duration)
 {
     total += duration;
+    m_waited += duration;
     ++pauses;
     co_return;
+}
+
+QCoro::Task<> InstantClock::pauseUntil(TimePoint deadline)
+{
+    const auto remaining = deadline - now();
+    if (remaining.count() <= 0)
+        co_return;
+    m_waited += remaining;
+    total += std::chrono::ceil<std::chrono::milliseconds>(remaining);
+    ++pauses;
 }
 
 void InstantClock::sleep(std::chrono::milliseconds duration)
 {
     total += duration;
+    m_waited += duration;
     ++pauses;
 }
 

@@ -7,13 +7,25 @@
 namespace tavilon {
 
 // Every fixed pause of the program (the pause before each command, the
-// identification wait, settling waits) goes through a Clock, so that tests can
-// run them instantly. now() is the monotonic time the link's time limits use.
+// identification wait, settling waits, the wait for an acquisition to end)
+// goes through a Clock, so that tests can run them instantly.
 class Clock {
 public:
+    using TimePoint = std::chrono::steady_clock::time_point;
+
     virtual ~Clock() = default;
     // Waits without blocking the event loop.
     virtual QCoro::Task<> pause(std::chrono::milliseconds duration) = 0;
+    // The time on this clock: the system's monotonic time, or for a clock
+    // whose pauses take no time, the time its pauses have added up to.
+    virtual TimePoint now() const { return std::chrono::steady_clock::now(); }
+    // Waits until now() reaches `deadline`, the event loop running.
+    virtual QCoro::Task<> pauseUntil(TimePoint deadline)
+    {
+        const auto remaining = deadline - now();
+        if (remaining.count() > 0)
+            co_await pause(std::chrono::ceil<std::chrono::milliseconds>(remaining));
+    }
     // Waits until `duration` has passed since `since` (a steady_clock time):
     // whatever the program did in the meantime counts toward the pause. A
     // clock without real time takes the whole pause.
@@ -38,19 +50,26 @@ public:
     QCoro::Task<> pause(std::chrono::milliseconds duration) override;
     QCoro::Task<> pauseSince(std::chrono::milliseconds duration,
                              std::chrono::steady_clock::time_point since) override;
+    // A long wait runs on a timer until about a millisecond before the
+    // deadline and takes the rest on the spot, so it ends on time.
+    QCoro::Task<> pauseUntil(TimePoint deadline) override;
     void sleep(std::chrono::milliseconds duration) override;
-
-private:
-    QCoro::Task<> pauseUntil(std::chrono::steady_clock::time_point deadline);
 };
 
-// A clock for tests: pauses return at once and are counted.
+// A clock for tests: pauses return at once and are counted; its time is
+// where its pauses have brought it.
 class InstantClock final : public Clock {
 public:
     QCoro::Task<> pause(std::chrono::milliseconds duration) override;
+    TimePoint now() const override { return m_origin + m_waited; }
+    QCoro::Task<> pauseUntil(TimePoint deadline) override;
     void sleep(std::chrono::milliseconds duration) override;
     std::chrono::milliseconds total{0};
     int pauses = 0;
+
+private:
+    TimePoint m_origin = std::chrono::steady_clock::now();
+    std::chrono::nanoseconds m_waited{0};
 };
 
 } // namespace tavilon

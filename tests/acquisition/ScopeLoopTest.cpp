@@ -1,6 +1,11 @@
 #include "common/ProgramFixture.h"
 
+#include <algorithm>
 #include <deque>
+#include <utility>
+#include <vector>
+
+#include <QTimer>
 
 using namespace tavilon;
 using namespace tavilon::test;
@@ -132,6 +137,68 @@ TEST_F(ScopeLoop, StopWhileTheSettingsGoOutIsTheInstrumentsLastCommand)
     EXPECT_EQ(sent.mid(gain + 1), bytes({6}));
     EXPECT_FALSE(state.flags.ScanRunning);
     EXPECT_TRUE(control<QPushButton>("RunScan")->isEnabled());
+}
+
+// The instrument cannot have a record before it has sampled all its points:
+// after an arm the loop asks no sooner (a spectrum record has twice the
+// points), keeps looking at the panel while it waits (a gain changed then is
+// sent and re-arms before any poll), and a Stop then ends the run at once.
+TEST_F(ScopeLoop, TheFirstPollWaitsUntilTheRecordIsSampled)
+{
+    control<QRadioButton>("RunSingle")->setChecked(true);
+    control<QComboBox>("TimeBase")->setCurrentIndex(14); // 1 ms a point
+    std::vector<std::pair<int, Clock::TimePoint>> timeline;
+    for (const bool spectrum : {false, true}) {
+        SCOPED_TRACE(spectrum ? "spectrum view" : "time view");
+        control<QCheckBox>("DoFFT")->setChecked(spectrum);
+        control<QCheckBox>("ShowChan(2)")->setChecked(false);
+        bool changed = false;
+        timeline.clear();
+        onCommand = [&](int code) {
+            timeline.emplace_back(code, clock.now());
+            if ((code == 9 || code == 37) && !changed) {
+                changed = true;
+                QTimer::singleShot(0, &panel, [&] {
+                    auto* gain = control<QComboBox>("AmpGain(1)");
+                    gain->setCurrentIndex((gain->currentIndex() + 1) % gain->count());
+                });
+            }
+        };
+        runToEnd();
+
+        const auto sampling = std::chrono::duration<double>(
+            (spectrum ? 2 : 1) * state.instrument.RecordLength * state.timing.SampleInterval);
+        std::vector<int> codes;
+        for (const auto& [code, at] : timeline)
+            codes.push_back(code);
+        const int arm = spectrum ? 37 : 9;
+        const auto first = std::find(codes.begin(), codes.end(), arm);
+        const auto second = std::find(first + 1, codes.end(), arm);
+        ASSERT_NE(second, codes.end()) << "the gain change re-armed";
+        EXPECT_EQ(std::count(first, second, 52), 1) << "the gain went out between the arms";
+        EXPECT_EQ(std::count(codes.begin(), codes.end(), 23), 1) << "one poll, when the record was ready";
+        const auto poll = std::find(second, codes.end(), 23);
+        ASSERT_NE(poll, codes.end());
+        const auto waited = timeline[static_cast<std::size_t>(poll - codes.begin())].second
+            - timeline[static_cast<std::size_t>(second - codes.begin())].second;
+        EXPECT_GE(waited, sampling);
+        EXPECT_LE(waited, sampling + 2 * InstrumentLink::kCommandPause) << "no later than a pause after it";
+    }
+
+    // At 100 ms a point the record takes 82 s: a Stop during the wait ends
+    // the run without a poll.
+    control<QCheckBox>("DoFFT")->setChecked(false);
+    control<QComboBox>("TimeBase")->setCurrentIndex(20);
+    sent.clear();
+    onCommand = [&](int code) {
+        if (code == 9)
+            QTimer::singleShot(0, &panel, [&] { click(control<QPushButton>("StopScan")); });
+    };
+    const auto began = clock.now();
+    runToEnd();
+    EXPECT_FALSE(sent.contains(char(23)));
+    EXPECT_TRUE(sent.endsWith(char(6)));
+    EXPECT_LT(clock.now() - began, std::chrono::seconds(1));
 }
 
 } // namespace

@@ -1,11 +1,12 @@
 #include "sim/PtyServer.h"
 
+#include "platform/ThreadTiming.h"
+
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
-#include <sys/prctl.h>
 #include <sys/eventfd.h>
 #include <termios.h>
 #include <unistd.h>
@@ -121,8 +122,9 @@ void PtyServer::serve()
     const double byteTime = paced ? 10.0 / m_options.baudRate : 0.0;
 
     // The thread's wake-ups pace the bytes: the kernel's default timer slack
-    // (50 us) would let each wake-up come five byte times late.
-    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    // (50 us) would let each wake-up come five byte times late, and on a busy
+    // machine the thread would wait for a core that an instrument has of its own.
+    requestPunctualWakeups();
 
     QByteArray pending;      // answered by the instrument, not yet on the wire
     bool lastBytes = false;  // the next wake-up hands over the end of a reply

@@ -1,9 +1,9 @@
 #include "platform/Clock.h"
 
+#include "platform/ThreadTiming.h"
+
 #include <QCoroTimer>
 #include <QTimer>
-
-#include <sys/prctl.h>
 
 #include <algorithm>
 #include <thread>
@@ -13,13 +13,13 @@ namespace tavilon {
 namespace {
 
 // The kernel lets a sleeping thread oversleep by its timer slack (50 us by
-// default) to batch wake-ups; five such pauses a record add up. A slack of
-// 1 us keeps the pause before every command close to its millisecond. The
-// slack belongs to the thread, so each thread that pauses sets its own.
+// default) to batch wake-ups, and on a busy machine lets it wait for a core;
+// five pauses a record add up. Each thread that pauses asks once to be woken
+// on time (the setting belongs to the thread).
 void tightenTimerSlack()
 {
     thread_local const bool done = [] {
-        prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+        requestPunctualWakeups();
         return true;
     }();
     (void)done;

@@ -18,7 +18,7 @@ namespace {
 
 // What the system says of the calling thread.
 struct Seen {
-    std::uint64_t timerSlack = 0;
+    long timerSlack = -1; // -1 where the system does not tell
     int policy = -1;
     int nice = 0;
     std::uint64_t slice = 0; // 0 where the system does not tell
@@ -27,7 +27,7 @@ struct Seen {
 Seen look()
 {
     Seen s;
-    s.timerSlack = static_cast<std::uint64_t>(prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0));
+    s.timerSlack = prctl(PR_GET_TIMERSLACK, 0, 0, 0, 0);
     s.policy = sched_getscheduler(0) & ~SCHED_RESET_ON_FORK; // the flag says only that children start afresh
     s.nice = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
     // The scheduler's own account of the thread, where the system keeps one.
@@ -59,7 +59,9 @@ TEST(PunctualWakeups, TightenTheThreadsTimingAndLeaveItsPriorityAndItsChildrenAl
         std::thread([&] { child = look(); }).join();
     }).join();
 
-    EXPECT_EQ(after.timerSlack, 1000u);
+    if (before.timerSlack >= 0) {
+        EXPECT_EQ(after.timerSlack, 1000);
+    }
     EXPECT_EQ(after.policy, before.policy);
     EXPECT_EQ(after.nice, 5);
     // Where the system reports a normal thread's slice, it is the short one,

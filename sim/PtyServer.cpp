@@ -127,7 +127,6 @@ void PtyServer::serve()
     requestPunctualWakeups();
 
     QByteArray pending;      // answered by the instrument, not yet on the wire
-    bool lastBytes = false;  // the next wake-up hands over the end of a reply
     double lateness = 50e-6; // how late the recent wake-ups were, smoothed
     double wireFree = 0.0;   // when the last byte handed over has finished on the wire
     char buffer[4096];
@@ -185,7 +184,7 @@ void PtyServer::serve()
                 // The last bytes of a reply end the program's wait: they go
                 // out when their wire time is over, not a wake-up later.
                 // Bytes before them go in batches; their timing is not seen.
-                lastBytes = paced && pending.size() <= 16;
+                const bool lastBytes = paced && pending.size() <= 16;
                 nextEvent = std::min(nextEvent, lastBytes ? next : std::max(next, now + 2e-5));
             }
         }
@@ -209,7 +208,7 @@ void PtyServer::serve()
 
         // A precise wake-up sleeps until shortly before its moment, by as
         // much as the recent ones were late, and waits out the rest awake.
-        const bool precise = lastBytes && !pending.isEmpty();
+        const bool precise = paced && !pending.isEmpty() && pending.size() <= 16; // the end of a reply
         constexpr double kMargin = 10e-6;
         const double wakeAt = precise ? nextEvent - lateness - kMargin : nextEvent;
         const double wait = std::clamp(wakeAt - seconds(), 0.0, 0.05);

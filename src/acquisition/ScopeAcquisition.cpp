@@ -181,9 +181,8 @@ QCoro::Task<> ScopeAcquisition::RunScan_ScopeMode()
                 else
                     (co_await m_device.armRecord()).value();
                 s.ArmPending = false;
-                // A spectrum record holds twice the points of one channel.
                 s.PollNotBefore = m_state.clock.now()
-                    + samplingTime((s.FFT_mode == 1 ? 2 : 1) * m_state.instrument.RecordLength,
+                    + samplingTime(s.FFT_mode == 1, m_state.instrument.RecordLength,
                                    m_state.timing.SampleInterval, m_state.comp.TimebaseFactor);
             }
             s.SetupChanged = false;

@@ -35,9 +35,6 @@ class ScopeAcquisition final : public QObject {
     Q_OBJECT
 public:
     static constexpr int kAvgTargets[7] = {1, 2, 5, 10, 20, 50, 100};
-    // The longest the loop waits for a record to be sampled before it looks
-    // at the panel again.
-    static constexpr std::chrono::milliseconds kPollWaitSlice{20};
     static inline const QString kNoAnswerText = QStringLiteral(
         "The oscilloscope did not answer in time. The acquisition was stopped.");
     static inline const QString kPortLostText = QStringLiteral(

@@ -55,12 +55,19 @@ struct ScopeLoopState {
     std::chrono::steady_clock::time_point PollNotBefore{};
 };
 
-// The least time the instrument takes to sample a record of `points` points
-// after it was armed. The sample interval is the corrected one; a correction
-// factor that makes it longer than the nominal interval is not trusted to
-// lengthen the wait, so that a wrong factor cannot hold the display back.
-inline std::chrono::nanoseconds samplingTime(int points, double sampleInterval, double timebaseFactor)
+// While a record is being sampled the scope loop waits at most this long
+// before it looks at the panel again.
+inline constexpr std::chrono::milliseconds kPollWaitSlice{20};
+
+// The least time the instrument takes to sample the record it was armed for:
+// RecordLength points of each channel, or in the spectrum view twice as many
+// of one. The sample interval is the corrected one; a correction factor that
+// makes it longer than the nominal interval is not trusted to lengthen the
+// wait, so that a wrong factor cannot hold the display back.
+inline std::chrono::nanoseconds samplingTime(bool spectrum, int recordLength, double sampleInterval,
+                                             double timebaseFactor)
 {
+    const int points = (spectrum ? 2 : 1) * recordLength;
     const double seconds = points * sampleInterval * std::min(1.0, usableTimebaseFactor(timebaseFactor));
     if (!(seconds > 0))
         return {};

@@ -349,7 +349,7 @@ QCoro::Task<bool> HeadlessScope::takeRecord(const ScopeSetup& setup, int fft)
                     (co_await m_device.armRecord()).value();
                 s.ArmPending = false;
                 s.PollNotBefore = m_clock.now()
-                    + samplingTime((fft == 1 ? 2 : 1) * m_info.RecordLength, m_timing.SampleInterval,
+                    + samplingTime(fft == 1, m_info.RecordLength, m_timing.SampleInterval,
                                    m_comp.tables.TimebaseFactor);
             }
             s.SetupChanged = false;
@@ -357,7 +357,7 @@ QCoro::Task<bool> HeadlessScope::takeRecord(const ScopeSetup& setup, int fft)
                 co_return false;
             // As in the window: no status poll before the record can be complete.
             if (const auto now = m_clock.now(); now < s.PollNotBefore) {
-                co_await m_clock.pauseUntil(std::min(s.PollNotBefore, now + std::chrono::milliseconds{20}));
+                co_await m_clock.pauseUntil(std::min(s.PollNotBefore, now + kPollWaitSlice));
             } else {
                 status = (co_await m_device.pollRecord(m_info.BlockLength)).value();
                 if (status >= 1)

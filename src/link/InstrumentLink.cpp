@@ -46,13 +46,13 @@ public:
     };
     Awaiter acquire() { return Awaiter{*this}; }
 
-    // Ends the transaction that began at `began`.
-    void release(std::chrono::steady_clock::time_point began)
+    void release()
     {
-        // It ended with the last bytes it received, when it received any,
-        // not when its coroutine got round to finishing.
+        // The transaction ended with the last bytes it received after it
+        // began and after its write, when it received any, not when its
+        // coroutine got round to finishing.
         markActivity();
-        if (m_lastArrival > began && m_lastArrival > m_lastWrite)
+        if (m_lastArrival > m_arrivalsCountFrom)
             m_lastEnd = std::min(m_lastEnd, m_lastArrival);
         if (m_shut)
             return;
@@ -89,13 +89,14 @@ public:
     std::chrono::steady_clock::time_point lastEnd() const { return m_lastEnd; }
     void markActivity() { m_lastEnd = std::chrono::steady_clock::now(); }
     void noteArrival() { m_lastArrival = std::chrono::steady_clock::now(); }
-    void noteWrite() { m_lastWrite = std::chrono::steady_clock::now(); }
+    // A transaction began or wrote: only bytes arriving later can end it.
+    void noteStartOrWrite() { m_arrivalsCountFrom = std::chrono::steady_clock::now(); }
 
 private:
     QObject* m_context;
     std::chrono::steady_clock::time_point m_lastEnd = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point m_lastArrival{};
-    std::chrono::steady_clock::time_point m_lastWrite{};
+    std::chrono::steady_clock::time_point m_arrivalsCountFrom{};
     bool m_busy = false;
     bool m_shut = false;
     std::coroutine_handle<> m_handed;
@@ -104,11 +105,10 @@ private:
 
 struct InstrumentLink::Guard {
     std::shared_ptr<TransactionLock> lock;
-    std::chrono::steady_clock::time_point began = std::chrono::steady_clock::now();
-    explicit Guard(std::shared_ptr<TransactionLock> l) : lock(std::move(l)) {}
+    explicit Guard(std::shared_ptr<TransactionLock> l) : lock(std::move(l)) { lock->noteStartOrWrite(); }
     Guard(const Guard&) = delete;
     Guard& operator=(const Guard&) = delete;
-    ~Guard() { lock->release(began); }
+    ~Guard() { lock->release(); }
 };
 
 // Suspends the waiting coroutine until wake() hands it back to the event loop.
@@ -236,7 +236,7 @@ bool InstrumentLink::WriteBytes(const QByteArray& bytes)
     if (!IsOpen())
         return false;
     const bool written = m_transport->write(bytes);
-    m_lock->noteWrite();
+    m_lock->noteStartOrWrite();
     return written;
 }
 
@@ -296,7 +296,7 @@ QCoro::Task<LinkResult<int>> InstrumentLink::SendCommand(int Command, int Param1
         co_return LinkResult<int>::failure(LinkStatus::Refused);
     m_transport->discardInput();
     const bool written = m_transport->write(*frame);
-    m_lock->noteWrite();
+    m_lock->noteStartOrWrite();
     if (!written)
         co_return LinkResult<int>::failure(LinkStatus::PortLost);
     if (!GetResponse)
@@ -325,7 +325,7 @@ QCoro::Task<LinkResult<QByteArray>> InstrumentLink::SendCommandThenRead(int Comm
         co_return Result::failure(LinkStatus::Refused);
     m_transport->discardInput();
     const bool written = m_transport->write(*frame);
-    m_lock->noteWrite();
+    m_lock->noteStartOrWrite();
     if (!written)
         co_return Result::failure(LinkStatus::PortLost);
     LinkStatus status = co_await waitFor(1, m_replyTimeout, false);

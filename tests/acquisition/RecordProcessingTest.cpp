@@ -263,23 +263,25 @@ TEST(SamplingTime, IsThePointsAtTheIntervalNeverLongerThanNominal)
     constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
     struct Case {
         const char* what;
-        int points;
+        bool spectrum;
+        int recordLength;
         double interval; // the corrected one, nominal / factor
         double factor;
         double seconds;
     };
     const Case cases[] = {
-        {"nominal", 820, 1e-5, 1.0, 8.2e-3},
-        {"a faster clock shortens it", 820, 1e-5 / 1.01, 1.01, 8.2e-3 / 1.01},
-        {"a slower clock does not lengthen it", 820, 1e-5 / 0.5, 0.5, 8.2e-3},
-        {"an unusable factor is no correction", 1640, 1e-5, kNaN, 16.4e-3},
-        {"no interval, no wait", 820, 0.0, 1.0, 0.0},
-        {"an absurd interval waits an hour at most", 820, 1e9, 1.0, 3600.0},
+        {"nominal", false, 820, 1e-5, 1.0, 8.2e-3},
+        {"a faster clock shortens it", false, 820, 1e-5 / 1.01, 1.01, 8.2e-3 / 1.01},
+        {"a slower clock does not lengthen it", false, 820, 1e-5 / 0.5, 0.5, 8.2e-3},
+        {"a spectrum record has twice the points, an unusable factor is no correction", true, 820, 1e-5, kNaN,
+         16.4e-3},
+        {"no interval, no wait", false, 820, 0.0, 1.0, 0.0},
+        {"an absurd interval waits an hour at most", false, 820, 1e9, 1.0, 3600.0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const nanoseconds expected = std::chrono::duration_cast<nanoseconds>(std::chrono::duration<double>(c.seconds));
-        EXPECT_NEAR(static_cast<double>(samplingTime(c.points, c.interval, c.factor).count()),
+        EXPECT_NEAR(static_cast<double>(samplingTime(c.spectrum, c.recordLength, c.interval, c.factor).count()),
                     static_cast<double>(expected.count()), 1.0);
     }
 }

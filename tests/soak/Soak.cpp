@@ -207,6 +207,11 @@ public:
     }
     // Told of every read with the number of bytes it took.
     std::function<void(qint64)> onRead;
+    // The program's clock, and the least time the record an arm (its code)
+    // asks for takes to sample with the program's settings of the moment:
+    // no status poll may come sooner after its arm.
+    const Clock* clock = nullptr;
+    std::function<std::chrono::nanoseconds(int armCode)> samplingOf;
     void discardInput() override
     {
         m_rx.clear();
@@ -264,6 +269,19 @@ private:
     void finish()
     {
         ++frames;
+        if (clock && samplingOf) {
+            if (m_code == cmd::kArmRecord || m_code == cmd::kArmSingleChannel) {
+                m_armedAt = clock->now();
+                m_sampling = samplingOf(m_code);
+                m_pollAfterArm = true;
+            } else if (m_code == cmd::kPollRecord && std::exchange(m_pollAfterArm, false)) {
+                const auto after = clock->now() - m_armedAt;
+                if (after < m_sampling)
+                    wireProblems << QStringLiteral("status poll %1 us after its arm, before the record's %2 us")
+                                        .arg(std::chrono::duration_cast<std::chrono::microseconds>(after).count())
+                                        .arg(std::chrono::duration_cast<std::chrono::microseconds>(m_sampling).count());
+            }
+        }
         QString why;
         if (!parametersInRange(m_code, m_params, why))
             wireProblems << QStringLiteral("frame %1 %2,%3,%4,%5: %6")
@@ -311,6 +329,9 @@ private:
     int m_lastCode = 0;
     std::array<int, 4> m_params{};
     bool m_streamOpen = false;
+    Clock::TimePoint m_armedAt{};
+    std::chrono::nanoseconds m_sampling{};
+    bool m_pollAfterArm = false;
 };
 
 } // namespace
@@ -574,6 +595,12 @@ void Session::connectInstrument()
         followLog();
         if (!m_openLog.isEmpty())
             ++m_logPoints[m_openLog];
+    };
+    t->clock = &m_clock;
+    t->samplingOf = [this](int armCode) {
+        const AppState& st = m_program->state();
+        return samplingTime(armCode == cmd::kArmSingleChannel, st.instrument.RecordLength,
+                            st.timing.SampleInterval, st.comp.TimebaseFactor);
     };
     m_transport = t.get();
     ++m_units;

@@ -5,9 +5,19 @@
 // measure every record). Prints the measured frames per second beside the
 // link-bound limit of one frame:
 //   1 / (5 x 1 ms command pauses + max(0, acquisition time - 1 ms)
-//        + bytes the instrument sends per frame x 10 us)
+//        + bytes sent each way per frame x 10 us)
 // where a time-view record holds RecordLength points of both channels and a
-// spectrum-view record 2 x RecordLength points of one channel. The time
+// spectrum-view record 2 x RecordLength points of one channel. Each command
+// and its reply follow one another on the link, so the command's bytes
+// count as well as the reply's.
+//
+// Beside it, the same records fetched by a bare loop on the program's own
+// link (arm, wait out the sampling, poll, trigger word, four blocks; nothing
+// decoded beyond the blocks, nothing drawn or measured): what this test rig
+// itself allows. The pseudo-terminal and the virtual instrument's thread add
+// some tens of microseconds to every transaction that no program can hide;
+// the program's rate beside the bare loop's shows how much of its own work
+// still shows on the link. The time
 // view with the measurement windows open is also run with the math trace
 // (CH1 - CH2) and the statistics on, to show what they add.
 //
@@ -21,6 +31,8 @@
 #include "panel/MainPanel.h"
 #include "app/Program.h"
 #include "platform/Launch.h"
+#include "acquisition/RecordTransfer.h"
+#include "acquisition/ScopeLoopState.h"
 #include "sim/PtyServer.h"
 
 #include <QAction>
@@ -73,6 +85,36 @@ double cpuSeconds(int who)
     getrusage(who, &usage);
     auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// Fetches records the way the scope loop does, with nothing around it, until
+// `seconds` have passed; counts the complete ones.
+QCoro::Task<> bareLoop(tavilon::Program& program, bool spectrum, double seconds, int& records, bool& done)
+{
+    auto& device = program.device();
+    auto& state = program.state();
+    tavilon::RecordBuffers buffers;
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.nsecsElapsed() < seconds * 1e9) {
+        if (spectrum)
+            (co_await device.armSingleChannel(1)).value();
+        else
+            (co_await device.armRecord()).value();
+        const auto notBefore = state.clock.now()
+            + tavilon::samplingTime(spectrum, state.instrument.RecordLength, state.timing.SampleInterval,
+                                    state.comp.TimebaseFactor);
+        if (state.clock.now() < notBefore)
+            co_await state.clock.pauseUntil(notBefore);
+        while ((co_await device.pollRecord(state.instrument.BlockLength)).value() < 1) {
+        }
+        (co_await device.readTriggerWord()).value();
+        if (co_await tavilon::ReadRecord(device, state.instrument.BlockLength, spectrum, buffers)
+            != tavilon::LinkStatus::Ok)
+            break;
+        ++records;
+    }
+    done = true;
 }
 
 enum class View { Time, TimeMeasured, TimeMathStatistics, Spectrum, SpectrumMeasured };
@@ -151,17 +193,33 @@ bool measure(int timeBaseIndex, double seconds, View view)
     panel.findChild<QPushButton*>(QStringLiteral("StopScan"))->click();
     runFor(200);
 
+    // The bare loop, on the same instrument set up the same way, for the
+    // same time. Its reads do not end with the program's (stopped) run.
+    program.device().link().setScanRunningSource({});
+    int bareRecords = 0;
+    bool bareDone = false;
+    QElapsedTimer bareClock;
+    bareClock.start();
+    tavilon::launch(bareLoop(program, spectrum, seconds, bareRecords, bareDone),
+                    [](const std::string& what) { std::printf("bare loop failed: %s\n", what.c_str()); });
+    runFor(static_cast<int>(seconds * 1000));
+    runUntil([&] { return bareDone; }, 20000);
+    const double bareFps = bareRecords / (bareClock.nsecsElapsed() / 1e9);
+
     const int points = spectrum ? 2 * instrument.RecordLength : instrument.RecordLength;
     const double acquisition = points * kSampleInterval[timeBaseIndex];
-    // Acks of the arm (9 or 37), 34, 35, 36, the ready status, the trigger
-    // word and four blocks.
-    const int bytes = 4 + 1 + 2 + 4 * 2 * instrument.BlockLength;
+    // From the instrument: acks of the arm (9 or 37), 34, 35, 36, the ready
+    // status, the trigger word and four blocks. To it: the arm (37 with its
+    // channel), the poll and 34, 35, 36 with the block length.
+    const int bytes = 4 + 1 + 2 + 4 * 2 * instrument.BlockLength + (spectrum ? 2 : 1) + 2 + 3 * 2;
     const double frameTime = 5e-3 + std::max(0.0, acquisition - 1e-3) + bytes * 10e-6;
     const double limit = 1.0 / frameTime;
     const double fps = frames / elapsed;
     std::printf("%s, time base %2d: %6.2f frames/s measured, link-bound limit %6.2f frames/s, "
                 "ratio %.3f (goal >= 0.90) over %.1f s, firmware %d\n",
                 viewName(view), timeBaseIndex, fps, limit, fps / limit, elapsed, instrument.FirmwareVersion);
+    std::printf("    bare link loop on this rig: %6.2f frames/s, ratio %.3f; the program's rate is %.3f of it\n",
+                bareFps, bareFps / limit, bareFps > 0 ? fps / bareFps : 0.0);
     std::printf("    CPU: program %.3f s/s (%.2f ms a frame), with the virtual instrument %.3f s/s\n",
                 threadCpu / elapsed, frames ? 1e3 * threadCpu / frames : 0.0, processCpu / elapsed);
     return true;

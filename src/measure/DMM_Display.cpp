@@ -1,5 +1,7 @@
 #include "measure/DMM_Display.h"
 
+#include "measure/Readout.h"
+
 #include "platform/AccessibleNames.h"
 
 #include <QCheckBox>
@@ -213,7 +215,7 @@ void DmmReadout::takeWaveform(const std::function<QString(int index, int channel
     const int channel = w.DMM_CH1->isChecked() ? 1 : 2;
     const int index = w.DMM_Measurement->currentIndex();
     if (index >= 0 && index < DMM_Display::kMeasurementCount)
-        w.DMM_Value->setText(textOf(index, channel));
+        showReadout(w.DMM_Value, textOf(index, channel));
 }
 
 void DmmReadout::takeSpectrum(const std::function<QString(int index)>& textOf)
@@ -233,7 +235,7 @@ void DmmReadout::takeSpectrum(const std::function<QString(int index)>& textOf)
         settings.DMM_Update_Enabled = false;
     const int index = w.DMM_Measurement->currentIndex();
     if (index >= 13 && index < DMM_Display::kMeasurementCount)
-        w.DMM_Value->setText(textOf(index));
+        showReadout(w.DMM_Value, textOf(index));
 }
 
 } // namespace tavilon

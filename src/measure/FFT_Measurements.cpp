@@ -1,5 +1,7 @@
 #include "measure/FFT_Measurements.h"
 
+#include "measure/Readout.h"
+
 #include "measure/DMM_Display.h"
 #include "model/AppState.h"
 #include "panel/PanelControls.h"
@@ -193,15 +195,15 @@ void FFT_Measurements::UpdateValues()
     in.dB = DisplaydB->isChecked();
     const SpectrumMeasureResult r = computeSpectrumMeasurements(in);
     for (int m = 1; m <= 10; ++m) {
-        FreqHarm[static_cast<std::size_t>(m)]->setText(r.FreqHarm[static_cast<std::size_t>(m)]);
-        AmplHarm[static_cast<std::size_t>(m)]->setText(r.AmplHarm[static_cast<std::size_t>(m)]);
+        showReadout(FreqHarm[static_cast<std::size_t>(m)], r.FreqHarm[static_cast<std::size_t>(m)]);
+        showReadout(AmplHarm[static_cast<std::size_t>(m)], r.AmplHarm[static_cast<std::size_t>(m)]);
     }
-    THD->setText(r.THD);
-    THDN->setText(r.THDN);
-    Noise->setText(r.Noise);
-    THDAudio->setText(r.THDAudio);
-    THDNAudio->setText(r.THDNAudio);
-    NoiseAudio->setText(r.NoiseAudio);
+    showReadout(THD, r.THD);
+    showReadout(THDN, r.THDN);
+    showReadout(Noise, r.Noise);
+    showReadout(THDAudio, r.THDAudio);
+    showReadout(THDNAudio, r.THDNAudio);
+    showReadout(NoiseAudio, r.NoiseAudio);
 
     m_dmm.takeSpectrum([this](int index) { return dmmText(index); });
 }

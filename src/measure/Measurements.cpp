@@ -1,5 +1,7 @@
 #include "measure/Measurements.h"
 
+#include "measure/Readout.h"
+
 #include "display/PlotController.h"
 #include "measure/DMM_Display.h"
 #include "measure/FFT_Measurements.h"
@@ -425,8 +427,8 @@ void Measurements::showResults()
         const WaveChannelResult& r = m_results[static_cast<std::size_t>(ch - 1)];
         for (int m = 0; m < kWaveMeasureCount; ++m) {
             const bool shown = active && rows[static_cast<std::size_t>(m)]->isChecked();
-            readouts[static_cast<std::size_t>(ch)][static_cast<std::size_t>(m)]->setText(
-                shown ? r.text[static_cast<std::size_t>(m)] : QString());
+            showReadout(readouts[static_cast<std::size_t>(ch)][static_cast<std::size_t>(m)],
+                        shown ? r.text[static_cast<std::size_t>(m)] : QString());
         }
     }
 }

@@ -351,6 +351,37 @@ TEST_F(MeasureWindows, TheMultimeterShowsOneValuePerTickUnlessItsRateIsMax)
     EXPECT_TRUE(w.DMM_CH1->isEnabled());
 }
 
+TEST_F(MeasureWindows, AReadoutKeepsTheUsersSelectionWhileItsValueStands)
+{
+    // Every record is measured; a value the user has selected to copy stays
+    // selected, and its line edit is left alone, until the value changes.
+    control<QAction>("menuMeasurements")->trigger();
+    DMM_Display& w = openDmm();
+    w.DMM_Update_Rate->setCurrentIndex(0); // every record
+    w.DMM_Timer_Timer();
+    QLineEdit* low = m.readouts[1][static_cast<std::size_t>(WaveMeasure::Low)];
+    QLineEdit* period = m.readouts[1][static_cast<std::size_t>(WaveMeasure::Period)];
+    measureFlat(40);
+    const QString first = low->text();
+    int edits = 0;
+    QObject::connect(low, &QLineEdit::textChanged, low, [&] { ++edits; });
+    for (QLineEdit* out : {low, period, w.DMM_Value})
+        out->selectAll();
+
+    measureFlat(40);
+    for (QLineEdit* out : {low, period, w.DMM_Value}) {
+        SCOPED_TRACE(out->objectName().toStdString());
+        EXPECT_TRUE(out->hasSelectedText());
+    }
+    EXPECT_EQ(low->text(), first);
+
+    measureFlat(60);
+    EXPECT_NE(low->text(), first);
+    EXPECT_EQ(edits, 1);
+    EXPECT_FALSE(low->hasSelectedText());
+    EXPECT_TRUE(period->hasSelectedText()) << "a flat trace still has no period";
+}
+
 TEST_F(MeasureWindows, TheSpectrumAndXYViewsEmptyTheReadoutsOfAShownWindow)
 {
     control<QAction>("menuMeasurements")->trigger();

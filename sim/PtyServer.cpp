@@ -18,6 +18,9 @@ namespace tavilon::sim {
 
 namespace {
 constexpr qsizetype kBridgeBuffer = 512; // bytes the USB bridge holds while nobody reads
+// The bridge hands received bytes to the computer in USB packets of up to 62
+// bytes (64 with its two status bytes).
+constexpr qsizetype kBridgePacket = 62;
 constexpr qsizetype kReceivedLogLimit = 1 << 20; // what takeReceived keeps at most
 }
 
@@ -179,12 +182,13 @@ void PtyServer::serve()
                 }
             }
             if (!pending.isEmpty()) {
-                const double next = paced ? wireFree + static_cast<double>(std::min<qsizetype>(pending.size(), 16)) * byteTime
+                const double next = paced ? wireFree + static_cast<double>(std::min<qsizetype>(pending.size(), kBridgePacket)) * byteTime
                                           : now + 1e-3;
                 // The last bytes of a reply end the program's wait: they go
                 // out when their wire time is over, not a wake-up later.
-                // Bytes before them go in batches; their timing is not seen.
-                const bool lastBytes = paced && pending.size() <= 16;
+                // Bytes before them go in whole packets, as few wake-ups of
+                // this thread and of the program as the bridge itself makes.
+                const bool lastBytes = paced && pending.size() <= kBridgePacket;
                 nextEvent = std::min(nextEvent, lastBytes ? next : std::max(next, now + 2e-5));
             }
         }
@@ -208,7 +212,7 @@ void PtyServer::serve()
 
         // A precise wake-up sleeps until shortly before its moment, by as
         // much as the recent ones were late, and waits out the rest awake.
-        const bool precise = paced && !pending.isEmpty() && pending.size() <= 16; // the end of a reply
+        const bool precise = paced && !pending.isEmpty() && pending.size() <= kBridgePacket; // the end of a reply
         constexpr double kMargin = 10e-6;
         const double wakeAt = precise ? nextEvent - lateness - kMargin : nextEvent;
         const double wait = std::clamp(wakeAt - seconds(), 0.0, 0.05);

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <thread>
+#include <vector>
 
 using namespace tavilon;
 using namespace tavilon::sim;
@@ -135,6 +136,47 @@ TEST(PtyServer, RepliesLeaveAtTheLinksPace)
     EXPECT_EQ(received, 1640);
     EXPECT_GE(ms, 16.4);
     std::printf("record over the pseudo-terminal: %.1f ms\n", ms);
+}
+
+// The bridge hands bytes over in USB packets: a reader that waits for each
+// piece of a long reply gets it in whole packets of 62 bytes, the reply's
+// last bytes apart, and never sooner than their time on the wire. (Pieces of
+// a few bytes would wake the reader, and the server, ten times as often.)
+TEST(PtyServer, ALongReplyArrivesInWholePacketsOfTheBridge)
+{
+    SimOptions options;
+    options.firmware = 107;
+    PtyServer server(options);
+    ASSERT_TRUE(server.start());
+    const int fd = ::open(server.portPath().toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    termios tio{};
+    tcgetattr(fd, &tio);
+    cfmakeraw(&tio);
+    tcsetattr(fd, TCSANOW, &tio);
+
+    const QByteArray command = bytes({10}); // the image: an ack and 256 bytes
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_EQ(::write(fd, command.constData(), 1), 1);
+    std::vector<ssize_t> pieces;
+    qsizetype received = 0;
+    while (received < 257 && clock.elapsed() < tavilon::test::kHangLimit.count()) {
+        char buffer[1024];
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            pieces.push_back(n);
+            received += n;
+            // No byte before its ten bit times (with a bit-time's slack).
+            EXPECT_GE(clock.nsecsElapsed() / 1e3, received * 10.0 - 10.0);
+        } else {
+            std::this_thread::sleep_for(50us);
+        }
+    }
+    ::close(fd);
+    ASSERT_EQ(received, 257);
+    for (std::size_t i = 0; i + 1 < pieces.size(); ++i)
+        EXPECT_GE(pieces[i], 62) << "piece " << i << " of " << pieces.size();
 }
 
 // One sped-up roll stream read from the terminal as a program would: the

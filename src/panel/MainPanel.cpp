@@ -186,7 +186,10 @@ MainPanel::MainPanel(AppState& state, Instrument& device, QWidget* parent)
         applyAvailability();
     });
 
-    unloadHooks.endProgram = [] { QCoreApplication::quit(); };
+    // exit, not quit: quit first asks every window to close and gives up the
+    // end when one says no, and the tool windows say no (they hide instead,
+    // to keep their values); the program would stay with its port closed.
+    unloadHooks.endProgram = [] { QCoreApplication::exit(0); };
     fillAccessibleNames(*this);
 }
 

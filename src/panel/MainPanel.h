@@ -91,7 +91,7 @@ public:
         std::function<void()> saveState;       // keeps the panel for the next start
         std::function<void()> closeLog;        // closes an open roll-mode log
         std::function<void()> hideToolWindows; // Comm Setup and FFT Setup
-        std::function<void()> endProgram;      // default: quit the event loop
+        std::function<void()> endProgram;      // default: leave the event loop
     };
 
     MainPanel(AppState& state, Instrument& device, QWidget* parent = nullptr);

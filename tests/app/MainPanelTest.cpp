@@ -14,6 +14,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -328,6 +329,49 @@ TEST_F(Panel, UnloadWithoutAnInstrumentSendsNothing)
     panel.unloadHooks.endProgram = [&] { ended = true; };
     test::runTask(panel.Form_Unload());
     EXPECT_TRUE(ended);
+}
+
+// A tool window of the program: closing it only hides it, so it keeps its
+// values for the next opening.
+class HidingToolWindow : public QWidget {
+protected:
+    void closeEvent(QCloseEvent* event) override
+    {
+        event->ignore();
+        hide();
+    }
+};
+
+TEST(PanelEnd, FileExitEndsTheProgramWithToolWindowsOpen)
+{
+    InstantClock clock;
+    InstrumentLink link{clock};
+    test::ScriptedPrompts prompts;
+    Instrument device{link};
+    AppState state{clock, prompts};
+    MainPanel panel{state, device}; // ends the program its own way
+    // Two of them: asked to close, the first one hides and answers no, and
+    // the second is not asked at all.
+    HidingToolWindow measurements;
+    HidingToolWindow spectrumMeasurements;
+    panel.show();
+    measurements.show();
+    spectrumMeasurements.show();
+
+    QTimer::singleShot(0, &panel, [&] { findControl<QAction>(panel, QStringLiteral("menuExit"))->trigger(); });
+    bool stuck = false;
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [&] {
+        stuck = true;
+        QCoreApplication::exit(1);
+    });
+    guard.start(20000);
+    const int code = QCoreApplication::exec();
+
+    EXPECT_FALSE(stuck) << "the program did not end";
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(panel.unloaded());
 }
 
 TEST(CommSetupForm, ListsTheSystemPortsWithTheOneInUseSelected)

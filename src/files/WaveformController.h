@@ -69,6 +69,7 @@ private:
     // A reference was filled: remember it and write the file.
     void referenceFilled(int ref);
     void keepReferences();
+    bool timeView() const;
     void updateAvailability();
     void setStatus(const QString& text);
 

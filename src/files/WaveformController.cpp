@@ -206,7 +206,6 @@ void WaveformController::menuOpenWaveform_Click()
         show->setChecked(true); // its handler redraws
     else
         m_plot.UpdatePlot();
-    referenceFilled(ref);
 
     const QString refName = QStringLiteral("REF%1").arg(ref);
     const QString shortName = QFileInfo(name).fileName();
@@ -214,6 +213,9 @@ void WaveformController::menuOpenWaveform_Click()
     setStatus(trace.resampled ? QString::fromLatin1(kResampledStatus)
                                     .arg(refName, channel, shortName, rateText(w.sampleRate), rateText(1.0 / interval))
                               : QString::fromLatin1(kLoadedStatus).arg(refName, channel, shortName));
+    // After the text above, so that a failure to keep the references is
+    // what the status line shows.
+    referenceFilled(ref);
 }
 
 QString WaveformController::referencesPath()
@@ -229,7 +231,7 @@ void WaveformController::referenceFilled(int ref)
         keepReferences();
 }
 
-void WaveformController::keepReferences()
+QString WaveformController::keepReferences()
 {
     const QString path = referencesPath();
     QString why;
@@ -237,8 +239,15 @@ void WaveformController::keepReferences()
         why = QStringLiteral("the folder %1 cannot be made").arg(QFileInfo(path).absolutePath());
     else
         why = writeFileWhole(path, encodeReferences(m_state.DisplayData, m_holds));
-    if (!why.isEmpty())
+    m_unkept = !why.isEmpty();
+    if (m_unkept)
         setStatus(QString::fromLatin1(kReferencesNotKept).arg(why));
+    return why;
+}
+
+QString WaveformController::keepUnkeptReferences()
+{
+    return userFolders && m_unkept ? keepReferences() : QString();
 }
 
 void WaveformController::restoreReferences(bool show)

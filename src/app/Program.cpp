@@ -299,8 +299,17 @@ void Program::wireWindows()
 
     panel.unloadHooks.closeLog = [this] { m_scopeAcquisition->closeLog(); };
     panel.unloadHooks.saveState = [this] {
-        if (m_userFolders)
-            m_lastSetup->save();
+        if (!m_userFolders)
+            return;
+        QStringList failures;
+        if (const QString why = m_lastSetup->save(); !why.isEmpty())
+            failures << QString::fromLatin1(LastSetup::kNotSavedStatus).arg(why);
+        if (const QString why = m_waveforms->keepUnkeptReferences(); !why.isEmpty())
+            failures << QString::fromLatin1(WaveformController::kReferencesNotKept).arg(why);
+        // The window is closing: its status line would not be read.
+        if (!failures.isEmpty())
+            m_prompts.message(failures.join(QLatin1Char('\n')), QString::fromLatin1(MainPanel::kCaption),
+                              Prompts::Buttons::Ok, Prompts::Icon::Warning);
     };
     panel.unloadHooks.hideToolWindows = [this] {
         if (m_commSetup)

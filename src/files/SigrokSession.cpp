@@ -327,9 +327,9 @@ WaveformsRead read(const QByteArray& bytes)
             const quint32 bits = qFromLittleEndian<quint32>(data.constData() + 4 * i);
             float f = 0;
             std::memcpy(&f, &bits, sizeof f);
-            if (!std::isfinite(f))
-                return refuse(QStringLiteral("The session holds a value that is not a number (NaN or infinite) "
-                                             "in \"%1\".")
+            // NaN is a gap (no data there), as the sigrok tools show it.
+            if (std::isinf(f))
+                return refuse(QStringLiteral("The session holds an infinite value in \"%1\".")
                                   .arg(name));
             c.volts[static_cast<std::size_t>(i)] = f;
         }

@@ -57,7 +57,8 @@ QByteArray write(const Waveforms& waveforms, QString* why);
 // than kMaxEntryBytes, more than kMaxEntries entries, sample counts that do
 // not match the metadata (a declared channel without samples, samples of an
 // undeclared channel, an entry that is not whole floats, channels of
-// different lengths), a value that is NaN or infinite, and a sample rate of 0.
+// different lengths), an infinite value, and a sample rate of 0. A NaN
+// value is a sample without data (a gap).
 WaveformsRead read(const QByteArray& bytes);
 
 // "1 MHz", "100 kHz", "20 Hz", "100100": the rate in hertz, 0 when the text

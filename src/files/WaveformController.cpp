@@ -40,16 +40,25 @@ WaveformController::WaveformController(const PanelControls& c, AppState& state, 
     for (int n = 1; n <= 2; ++n)
         connect(m_c.SaveToRef[static_cast<std::size_t>(n)], &QAbstractButton::clicked, this,
                 [this, n] { referenceFilled(m_c.ModeXY->isChecked() ? 1 : n); });
-    // A session holds a time axis: the entry is offered in the time view only.
+    // A session holds a time axis: the entries are offered in the time view only.
     for (QAbstractButton* view : {static_cast<QAbstractButton*>(m_c.DoFFT), static_cast<QAbstractButton*>(m_c.ModeXY)})
         connect(view, &QAbstractButton::toggled, this, [this] { updateAvailability(); });
     updateAvailability();
 }
 
+bool WaveformController::timeView() const
+{
+    return !m_c.DoFFT->isChecked() && !m_c.ModeXY->isChecked();
+}
+
 void WaveformController::updateAvailability()
 {
-    if (m_c.menuSaveWaveforms)
-        m_c.menuSaveWaveforms->setEnabled(!m_c.DoFFT->isChecked() && !m_c.ModeXY->isChecked());
+    // A session holds a time trace: the X/Y and spectrum views keep their
+    // references in other terms (the X/Y pair, the spectrum's bins), which
+    // a trace opened there would overwrite.
+    for (QAction* entry : {m_c.menuSaveWaveforms, m_c.menuOpenWaveform})
+        if (entry)
+            entry->setEnabled(timeView());
 }
 
 void WaveformController::setStatus(const QString& text)
@@ -105,7 +114,7 @@ QString rateText(double rate)
 
 void WaveformController::menuSaveWaveforms_Click()
 {
-    if (m_c.DoFFT->isChecked() || m_c.ModeXY->isChecked())
+    if (!timeView())
         return; // the entry belongs to the time view
     Prompts& prompts = m_state.prompts;
     const QString title = QString::fromLatin1(kSaveTitle);
@@ -119,9 +128,12 @@ void WaveformController::menuSaveWaveforms_Click()
     // The record as it is at this moment (a running acquisition goes on:
     // nothing below yields).
     const ExportInputs in = timeViewInputs(m_c, m_state, m_plot);
+    // The references that hold data and are shown; the record's channels
+    // whole (a shorter reference is padded with no data).
     WaveformColumns columns;
     columns.include = {columnFilled(m_state.DisplayData, DisplayRecord::kCh1Y, in.points),
-                       columnFilled(m_state.DisplayData, DisplayRecord::kCh2Y, in.points), m_holds[0], m_holds[1]};
+                       columnFilled(m_state.DisplayData, DisplayRecord::kCh2Y, in.points),
+                       m_holds[0] && m_c.ShowRef[1]->isChecked(), m_holds[1] && m_c.ShowRef[2]->isChecked()};
     const double interval = m_state.timing.SampleInterval;
     const Waveforms waveforms = recordWaveforms(in, interval > 0 ? 1.0 / interval : 0.0, columns);
     if (waveforms.channels.empty() || waveforms.channels.front().volts.empty()) {
@@ -139,6 +151,8 @@ void WaveformController::menuSaveWaveforms_Click()
 
 void WaveformController::menuOpenWaveform_Click()
 {
+    if (!timeView())
+        return; // the entry belongs to the time view
     Prompts& prompts = m_state.prompts;
     const QString title = QString::fromLatin1(kOpenTitle);
     const QString name = prompts.openFile(title, QString::fromLatin1(kOpenFilter));
@@ -151,14 +165,18 @@ void WaveformController::menuOpenWaveform_Click()
     QFile file(name);
     if (!file.open(QIODevice::ReadOnly))
         return refuse(file.errorString());
+    // A file beyond any use is refused before it is read. A session is then
+    // read whole, a CSV line by line only as far as the record's points need.
     if (file.size() > kMaxFileBytes)
         return refuse(QStringLiteral("The file is larger than %1 MB.").arg(kMaxFileBytes / (1024 * 1024)));
-    const QByteArray bytes = file.read(kMaxFileBytes + 1);
+    const double recordInterval = m_state.timing.SampleInterval;
+    const int rows = std::min(m_state.instrument.RecordLength, DisplayRecord::kRows);
+    const WaveformsRead read = readWaveformFile(file, [recordInterval, rows](double fileRate) {
+        return samplesUsed(fileRate, recordInterval > 0 ? recordInterval : 1.0 / fileRate, rows);
+    });
     if (file.error() != QFileDevice::NoError)
         return refuse(file.errorString());
     file.close();
-
-    const WaveformsRead read = readWaveformFile(bytes);
     if (!read.waveforms)
         return refuse(read.error);
     const Waveforms& w = *read.waveforms;
@@ -174,8 +192,7 @@ void WaveformController::menuOpenWaveform_Click()
     // and 0 V level as they are now, on the record's own time points.
     const ExportInputs in = timeViewInputs(m_c, m_state, m_plot);
     const auto i = static_cast<std::size_t>(ref);
-    const double interval = m_state.timing.SampleInterval > 0 ? m_state.timing.SampleInterval : 1.0 / w.sampleRate;
-    const int rows = std::min(m_state.instrument.RecordLength, DisplayRecord::kRows);
+    const double interval = recordInterval > 0 ? recordInterval : 1.0 / w.sampleRate;
     const ReferenceTrace trace = referenceFromVolts(w.channels[static_cast<std::size_t>(choice->channel)].volts,
                                                     w.sampleRate, interval, rows, in.voltsPerUnit[i],
                                                     in.groundLevel[i]);
@@ -189,7 +206,6 @@ void WaveformController::menuOpenWaveform_Click()
         show->setChecked(true); // its handler redraws
     else
         m_plot.UpdatePlot();
-    referenceFilled(ref);
 
     const QString refName = QStringLiteral("REF%1").arg(ref);
     const QString shortName = QFileInfo(name).fileName();
@@ -197,6 +213,9 @@ void WaveformController::menuOpenWaveform_Click()
     setStatus(trace.resampled ? QString::fromLatin1(kResampledStatus)
                                     .arg(refName, channel, shortName, rateText(w.sampleRate), rateText(1.0 / interval))
                               : QString::fromLatin1(kLoadedStatus).arg(refName, channel, shortName));
+    // After the text above, so that a failure to keep the references is
+    // what the status line shows.
+    referenceFilled(ref);
 }
 
 QString WaveformController::referencesPath()
@@ -212,7 +231,7 @@ void WaveformController::referenceFilled(int ref)
         keepReferences();
 }
 
-void WaveformController::keepReferences()
+QString WaveformController::keepReferences()
 {
     const QString path = referencesPath();
     QString why;
@@ -220,8 +239,15 @@ void WaveformController::keepReferences()
         why = QStringLiteral("the folder %1 cannot be made").arg(QFileInfo(path).absolutePath());
     else
         why = writeFileWhole(path, encodeReferences(m_state.DisplayData, m_holds));
-    if (!why.isEmpty())
+    m_unkept = !why.isEmpty();
+    if (m_unkept)
         setStatus(QString::fromLatin1(kReferencesNotKept).arg(why));
+    return why;
+}
+
+QString WaveformController::keepUnkeptReferences()
+{
+    return userFolders && m_unkept ? keepReferences() : QString();
 }
 
 void WaveformController::restoreReferences(bool show)

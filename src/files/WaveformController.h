@@ -64,11 +64,16 @@ public:
     // those holding data are switched on. A damaged file is left out with a
     // note in the status line.
     void restoreReferences(bool show);
+    // At exit: writes the references again when their last write failed.
+    // Why it failed again, or an empty string.
+    QString keepUnkeptReferences();
 
 private:
     // A reference was filled: remember it and write the file.
     void referenceFilled(int ref);
-    void keepReferences();
+    // Writes the file; why it failed, or an empty string.
+    QString keepReferences();
+    bool timeView() const;
     void updateAvailability();
     void setStatus(const QString& text);
 
@@ -76,6 +81,7 @@ private:
     AppState& m_state;
     PlotController& m_plot;
     std::array<bool, 2> m_holds{false, false};
+    bool m_unkept = false; // the last write of the references failed
 };
 
 } // namespace tavilon

@@ -2,10 +2,12 @@
 
 #include "model/DisplayRecord.h"
 
+#include <QBuffer>
 #include <QList>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace tavilon {
 
@@ -26,34 +28,66 @@ QList<QByteArray> fields(const QByteArray& line)
     return out;
 }
 
+// The longest line taken from a CSV file: far beyond the few numbers of a
+// line of waveforms.
+constexpr qint64 kMaxCsvLineBytes = 64 * 1024;
+
+// Rates within a part in a million are the same rate: the file's own
+// rounding (whole hertz, ten digits) must not count as a difference.
+bool sameRate(double ratio)
+{
+    return std::abs(ratio - 1.0) <= 1e-6;
+}
+
+// The sample of a file taken for point `r` (from 0) of a record whose
+// interval is `ratio` samples of the file: the nearest one.
+double fileSampleIndex(int r, double ratio)
+{
+    return sameRate(ratio) ? r : std::nearbyint(r * ratio);
+}
+
 } // namespace
 
-WaveformsRead readWaveformCsv(const QByteArray& bytes)
+WaveformsRead readWaveformCsv(QIODevice& in, const SamplesWanted& wanted)
 {
     WaveformsRead result;
     const auto refuse = [&result](const QString& text) {
         result.error = text;
         return result;
     };
-    QList<QByteArray> lines = bytes.split('\n');
-    for (QByteArray& l : lines)
-        l = l.trimmed();
-    while (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
-    if (lines.isEmpty() || !lines.first().startsWith('"'))
+    // One line, without its end; false at the end of the file or for a line
+    // longer than any this program writes (a binary file read as text).
+    qsizetype lineNumber = 0;
+    bool tooLong = false;
+    const auto nextLine = [&in, &lineNumber, &tooLong](QByteArray& line) {
+        if (in.atEnd())
+            return false;
+        line = in.readLine(kMaxCsvLineBytes + 1);
+        ++lineNumber;
+        tooLong = line.size() > kMaxCsvLineBytes;
+        line = line.trimmed();
+        return !tooLong;
+    };
+    QByteArray line;
+    if (!nextLine(line))
         return refuse(kNotAWaveformFile);
-
-    const QList<QByteArray> header = fields(lines.first());
-    const int timeColumn = static_cast<int>(header.indexOf("time(s)"));
+    // A spreadsheet that saves as UTF-8 puts a byte-order mark first, and
+    // quotes the names only when it must.
+    if (line.startsWith("\xEF\xBB\xBF"))
+        line.remove(0, 3);
+    const QList<QByteArray> header = fields(line);
     const bool recordColumn = !header.isEmpty() && header.first() == "record";
-    if (timeColumn != (recordColumn ? 1 : 0))
+    const int timeColumn = recordColumn ? 1 : 0;
+    if (header.size() <= timeColumn || header[timeColumn] != "time(s)")
         return refuse(kNotAWaveformFile);
+    // The channels in volts; another column (the command line's product
+    // math trace, "Math(V^2)") is passed over.
     Waveforms w;
     std::vector<int> columns;
     for (int i = timeColumn + 1; i < header.size(); ++i) {
         const QByteArray& name = header[i];
         if (!name.endsWith("(V)") || name.size() <= 3)
-            return refuse(kNotAWaveformFile);
+            continue;
         w.channels.push_back({QString::fromUtf8(name.left(name.size() - 3)), {}});
         columns.push_back(i);
     }
@@ -62,11 +96,20 @@ WaveformsRead readWaveformCsv(const QByteArray& bytes)
 
     std::vector<double> times;
     QByteArray firstRecord;
-    for (qsizetype li = 1; li < lines.size(); ++li) {
-        const QList<QByteArray> cells = fields(lines[li]);
+    qint64 samples = std::numeric_limits<qint64>::max(); // known once the rate is
+    while (static_cast<qint64>(times.size()) < samples) {
+        if (!nextLine(line)) {
+            if (tooLong)
+                return refuse(QStringLiteral("Line %1 of the CSV file is longer than any line of waveforms.")
+                                  .arg(lineNumber));
+            break;
+        }
+        if (line.isEmpty())
+            break; // the end of the data
+        const QList<QByteArray> cells = fields(line);
         if (cells.size() != header.size())
             return refuse(QStringLiteral("Line %1 of the CSV file does not have the %2 fields of its header.")
-                              .arg(li + 1)
+                              .arg(lineNumber)
                               .arg(header.size()));
         if (recordColumn) {
             // The command line's files hold many records: the first is read.
@@ -75,23 +118,40 @@ WaveformsRead readWaveformCsv(const QByteArray& bytes)
             else if (cells[0] != firstRecord)
                 break;
         }
-        std::vector<double> values;
-        for (int c = timeColumn; c < static_cast<int>(cells.size()); ++c) {
+        // A number, or no data for an empty field of a channel.
+        const auto value = [&](int c, bool emptyIsNoData, double& v) {
+            if (emptyIsNoData && cells[c].isEmpty()) {
+                v = std::numeric_limits<double>::quiet_NaN();
+                return QString();
+            }
             bool ok = false;
-            const double v = cells[c].toDouble(&ok);
+            v = cells[c].toDouble(&ok);
             if (!ok)
-                return refuse(QStringLiteral("Line %1 of the CSV file holds \"%2\", which is not a number.")
-                                  .arg(li + 1)
-                                  .arg(QString::fromUtf8(cells[c].left(32))));
+                return QStringLiteral("Line %1 of the CSV file holds \"%2\", which is not a number.")
+                    .arg(lineNumber)
+                    .arg(QString::fromUtf8(cells[c].left(32)));
             if (!std::isfinite(v))
-                return refuse(QStringLiteral("Line %1 of the CSV file holds a value that is not a number "
-                                             "(NaN or infinite).")
-                                  .arg(li + 1));
-            values.push_back(v);
+                return QStringLiteral("Line %1 of the CSV file holds a value that is not a number "
+                                      "(NaN or infinite).")
+                    .arg(lineNumber);
+            return QString();
+        };
+        double t = 0;
+        QString why = value(timeColumn, false, t);
+        std::vector<double> volts(columns.size());
+        for (std::size_t k = 0; why.isEmpty() && k < columns.size(); ++k)
+            why = value(columns[k], true, volts[k]);
+        if (!why.isEmpty())
+            return refuse(why);
+        times.push_back(t);
+        for (std::size_t k = 0; k < columns.size(); ++k)
+            w.channels[k].volts.push_back(volts[k]);
+        if (times.size() == 2) {
+            if (!(times[1] - times[0] > 0))
+                break; // refused below
+            if (wanted)
+                samples = std::max<qint64>(2, wanted(1.0 / (times[1] - times[0])));
         }
-        times.push_back(values[0]);
-        for (std::size_t k = 0; k < w.channels.size(); ++k)
-            w.channels[k].volts.push_back(values[k + 1]);
     }
     if (times.size() < 2 || !(times[1] - times[0] > 0))
         return refuse(QStringLiteral("The CSV file's sample rate is 0: its time column does not advance."));
@@ -102,15 +162,30 @@ WaveformsRead readWaveformCsv(const QByteArray& bytes)
     return result;
 }
 
+WaveformsRead readWaveformFile(QIODevice& in, const SamplesWanted& wanted)
+{
+    if (sigrok::looksLikeSession(in.peek(4)))
+        return sigrok::read(in.readAll());
+    return readWaveformCsv(in, wanted);
+}
+
 WaveformsRead readWaveformFile(const QByteArray& bytes)
 {
-    if (sigrok::looksLikeSession(bytes))
-        return sigrok::read(bytes);
-    if (bytes.startsWith("\"time(s)\"") || bytes.startsWith("\"record\",\"time(s)\""))
-        return readWaveformCsv(bytes);
-    WaveformsRead refused;
-    refused.error = kNotAWaveformFile;
-    return refused;
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    return readWaveformFile(buffer, {});
+}
+
+qint64 samplesUsed(double fileRate, double recordInterval, int rows)
+{
+    if (rows <= 0)
+        return 0;
+    const double last = fileSampleIndex(rows - 1, fileRate * recordInterval);
+    // Past any count a file can hold: every sample is wanted.
+    if (!(last < 1e18))
+        return std::numeric_limits<qint64>::max();
+    return static_cast<qint64>(std::max(last, 0.0)) + 1;
 }
 
 Waveforms recordWaveforms(const ExportInputs& in, double sampleRate, const WaveformColumns& columns)
@@ -124,32 +199,44 @@ Waveforms recordWaveforms(const ExportInputs& in, double sampleRate, const Wavef
         const char* name;
         int y;
         int channel;
+        bool reference;
     };
-    constexpr std::array<Column, 4> kColumns{{{"CH1", DisplayRecord::kCh1Y, 1},
-                                              {"CH2", DisplayRecord::kCh2Y, 2},
-                                              {"REF1", DisplayRecord::kRef1Y, 1},
-                                              {"REF2", DisplayRecord::kRef2Y, 2}}};
+    constexpr std::array<Column, 4> kColumns{{{"CH1", DisplayRecord::kCh1Y, 1, false},
+                                              {"CH2", DisplayRecord::kCh2Y, 2, false},
+                                              {"REF1", DisplayRecord::kRef1Y, 1, true},
+                                              {"REF2", DisplayRecord::kRef2Y, 2, true}}};
     const int rows = std::min(in.points, DisplayRecord::kRows);
-    int common = rows;
+    // The session holds one sample count for all channels: the record's
+    // (its channels' last point with data), or the references' when no
+    // channel holds a record. A column shorter than that, or with gaps, is
+    // padded with NaN, which the sigrok tools show as a gap; a reference
+    // longer than the record is cut at the record's end.
+    int recordLength = 0;
+    int referenceLength = 0;
     std::vector<const Column*> taken;
     for (std::size_t k = 0; k < kColumns.size(); ++k) {
         if (!columns.include[k])
             continue;
-        int valid = 0;
-        while (valid < rows && d(valid + 1, kColumns[k].y) != DisplayRecord::kNoData)
-            ++valid;
-        if (valid == 0)
+        int last = rows;
+        while (last > 0 && d(last, kColumns[k].y) == DisplayRecord::kNoData)
+            --last;
+        if (last == 0)
             continue; // no data in this column
-        common = std::min(common, valid);
+        int& length = kColumns[k].reference ? referenceLength : recordLength;
+        length = std::max(length, last);
         taken.push_back(&kColumns[k]);
     }
+    const int length = recordLength > 0 ? recordLength : referenceLength;
     for (const Column* c : taken) {
         Waveforms::Channel ch;
         ch.name = QString::fromLatin1(c->name);
         const auto i = static_cast<std::size_t>(c->channel);
-        ch.volts.reserve(static_cast<std::size_t>(common));
-        for (int r = 1; r <= common; ++r)
-            ch.volts.push_back(in.voltsPerUnit[i] * (d(r, c->y) - in.groundLevel[i]));
+        ch.volts.reserve(static_cast<std::size_t>(length));
+        for (int r = 1; r <= length; ++r) {
+            const double y = d(r, c->y);
+            ch.volts.push_back(y == DisplayRecord::kNoData ? std::numeric_limits<double>::quiet_NaN()
+                                                           : in.voltsPerUnit[i] * (y - in.groundLevel[i]));
+        }
         w.channels.push_back(std::move(ch));
     }
     return w;
@@ -162,16 +249,16 @@ ReferenceTrace referenceFromVolts(const std::vector<double>& volts, double fileR
     out.percent.assign(static_cast<std::size_t>(std::max(rows, 0)), DisplayRecord::kNoData);
     if (volts.empty() || !(voltsPerUnit != 0))
         return out;
-    // Rates within a part in a million are the same rate: the file's own
-    // rounding (whole hertz, ten digits) must not count as a difference.
     const double ratio = fileRate * recordInterval;
-    out.resampled = !(std::abs(ratio - 1.0) <= 1e-6);
+    out.resampled = !sameRate(ratio);
     for (int r = 0; r < rows; ++r) {
-        const double exact = out.resampled ? r * ratio : r;
-        const double j = std::nearbyint(exact);
+        const double j = fileSampleIndex(r, ratio);
         if (!std::isfinite(j) || j < 0 || j >= static_cast<double>(volts.size()))
             continue;
-        out.percent[static_cast<std::size_t>(r)] = volts[static_cast<std::size_t>(j)] / voltsPerUnit + groundLevel;
+        const double v = volts[static_cast<std::size_t>(j)];
+        if (std::isnan(v))
+            continue; // no data at that sample
+        out.percent[static_cast<std::size_t>(r)] = v / voltsPerUnit + groundLevel;
     }
     return out;
 }

@@ -19,10 +19,17 @@
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+
+#include <pwd.h>
+#include <unistd.h>
 
 // Readable failures for texts.
 inline void PrintTo(const QString& text, std::ostream* out)
@@ -141,4 +148,33 @@ TEST_F(RealDialogs, LoadSetupTakesANameWithoutItsExtensionAndSaysWhenThereIsNoSu
         EXPECT_EQ(driver.messages, QStringList{c.message});
     }
     EXPECT_EQ(control<QComboBox>("AmpGain(2)")->currentIndex(), 6);
+}
+
+// Qt's file dialogs keep the last folder visited in Qt's own settings file
+// in the configuration folder; the program keeps its last setup and
+// references in the configuration and data folders. A test run keeps all of
+// them in a folder of its own, never in the account's home.
+TEST_F(RealDialogs, KeepTheirSettingsOutsideTheUsersHome)
+{
+    const passwd* account = getpwuid(getuid());
+    ASSERT_TRUE(account && account->pw_dir);
+    const QString accountHome = QDir(QFile::decodeName(account->pw_dir)).canonicalPath();
+    const QString qtSettings = QSettings(QSettings::UserScope, QStringLiteral("QtProject")).fileName();
+    // Checked before a dialog is opened, so that a run without the
+    // temporary folders stops before it writes the account's files.
+    for (const QString& path : {qtSettings, QDir::homePath(),
+                                QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation),
+                                QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)}) {
+        const QString resolved = QFileInfo(path).absoluteFilePath();
+        ASSERT_FALSE(resolved == accountHome || resolved.startsWith(accountHome + QLatin1Char('/')))
+            << path.toStdString();
+    }
+    {
+        QtDialogDriver driver;
+        driver.typed = dir.filePath(QStringLiteral("visited.vrx"));
+        control<QAction>("menuSaveSetupAs")->trigger();
+        EXPECT_EQ(driver.fileDialogs, 1);
+    }
+    // The dialog kept its folder, in the temporary configuration folder.
+    EXPECT_TRUE(QFile::exists(qtSettings)) << qtSettings.toStdString();
 }

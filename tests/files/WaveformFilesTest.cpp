@@ -3,6 +3,7 @@
 #include "files/WaveformFile.h"
 #include "model/DisplayRecord.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -172,8 +173,7 @@ TEST(SigrokSession, RefusesHostileFiles)
         {"samples of a channel not named", adding("analog-1-7-1", floats({1.0f})), "match"},
         {"samples that are not whole floats", with("analog-1-1-1", floats({1.0f, 2.0f, 3.0f}) + "xy"), "match"},
         {"channels of different lengths", with("analog-1-1-1", floats({1.0f, 2.0f})), "match"},
-        {"NaN", with("analog-1-2-1", floats({1.0f, nan, 3.0f})), "NaN"},
-        {"infinite", with("analog-1-1-1", floats({inf, 2.0f, 3.0f})), "NaN"},
+        {"infinite", with("analog-1-1-1", floats({inf, 2.0f, 3.0f})), "infinite"},
         {"an entry larger than the limit",
          adding("logic-1-1", QByteArray(static_cast<qsizetype>(sigrok::kMaxEntryBytes + 1), '\0')), "larger"},
     };
@@ -183,8 +183,11 @@ TEST(SigrokSession, RefusesHostileFiles)
         EXPECT_FALSE(read.waveforms);
         EXPECT_TRUE(read.error.contains(QString::fromLatin1(c.says))) << read.error.toStdString();
     }
-    // The same archive without the fault is read.
+    // The same archive without the fault is read; a NaN sample is a gap.
     EXPECT_TRUE(readWaveformFile(zipOf(goodEntries())).waveforms);
+    const WaveformsRead gap = readWaveformFile(with("analog-1-2-1", floats({1.0f, nan, 3.0f})));
+    ASSERT_TRUE(gap.waveforms) << gap.error.toStdString();
+    EXPECT_TRUE(std::isnan(gap.waveforms->channels[1].volts[1]));
 }
 
 TEST(WaveformCsv, ReadsTheExportAndTheCommandLinesFirstRecord)
@@ -206,6 +209,103 @@ TEST(WaveformCsv, ReadsTheExportAndTheCommandLinesFirstRecord)
     ASSERT_EQ(b.waveforms->channels.size(), 2u);
     EXPECT_EQ(b.waveforms->channels[0].volts, (std::vector<double>{0.5, 0.25}));
     EXPECT_EQ(b.waveforms->channels[1].volts, (std::vector<double>{7, 8}));
+}
+
+// Files this program's tools and a spreadsheet write: the command line's
+// math column in V^2 is passed over (it is no voltage), one in volts is a
+// channel; a spreadsheet's byte-order mark and unquoted names are taken, and
+// an empty field is no data.
+TEST(WaveformCsv, ReadsTheMathColumnsAndASpreadsheetsFile)
+{
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        QStringList names;
+        std::vector<double> last; // the last channel's volts
+    };
+    const std::vector<Case> cases{
+        {"the product in V^2",
+         "\"record\",\"time(s)\",\"CH1(V)\",\"CH2(V)\",\"Math(V^2)\"\r\n1,0,1,2,2\r\n1,1e-05,2,3,6\r\n",
+         {QStringLiteral("CH1"), QStringLiteral("CH2")},
+         {2, 3}},
+        {"the sum in V", "\"record\",\"time(s)\",\"CH1(V)\",\"CH2(V)\",\"Math(V)\"\r\n1,0,1,2,3\r\n1,1e-05,2,3,5\r\n",
+         {QStringLiteral("CH1"), QStringLiteral("CH2"), QStringLiteral("Math")},
+         {3, 5}},
+        {"a spreadsheet's UTF-8",
+         "\xEF\xBB\xBFtime(s),CH1(V),REF1(V),CH2(V),REF2(V)\r\n0,1.5,,-2,\r\n1.00E-05,1.25,,-2.5,\r\n",
+         {QStringLiteral("CH1"), QStringLiteral("REF1"), QStringLiteral("CH2"), QStringLiteral("REF2")},
+         {std::nan(""), std::nan("")}},
+        {"quoted after a byte-order mark", "\xEF\xBB\xBF\"time(s)\",\"CH1(V)\"\r\n0,1\r\n1e-05,2\r\n",
+         {QStringLiteral("CH1")},
+         {1, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const WaveformsRead read = readWaveformFile(c.bytes);
+        ASSERT_TRUE(read.waveforms) << read.error.toStdString();
+        EXPECT_NEAR(read.waveforms->sampleRate, 1e5, 1e-6);
+        QStringList names;
+        for (const auto& ch : read.waveforms->channels)
+            names << ch.name;
+        EXPECT_EQ(names, c.names);
+        const std::vector<double>& last = read.waveforms->channels.back().volts;
+        ASSERT_EQ(last.size(), c.last.size());
+        for (std::size_t i = 0; i < last.size(); ++i) {
+            if (std::isnan(c.last[i]))
+                EXPECT_TRUE(std::isnan(last[i])) << i;
+            else
+                EXPECT_EQ(last[i], c.last[i]) << i;
+        }
+    }
+}
+
+// A CSV is read only as far as the record needs: what follows (here bytes
+// that are no CSV at all) is never looked at.
+TEST(WaveformCsv, StopsReadingOnceTheSamplesWantedAreTaken)
+{
+    QByteArray text = "\"time(s)\",\"CH1(V)\",\"CH2(V)\"\r\n";
+    for (int i = 0; i < 10; ++i)
+        text += QByteArray::number(i * 1e-3) + ',' + QByteArray::number(i) + ",-1\r\n";
+    const qsizetype needed = text.size();
+    text += QByteArray(200000, '\xff');
+    QBuffer buffer(&text);
+    ASSERT_TRUE(buffer.open(QIODevice::ReadOnly));
+    double rateAsked = 0;
+    const WaveformsRead read = readWaveformFile(buffer, [&rateAsked](double rate) {
+        rateAsked = rate;
+        return qint64{10};
+    });
+    ASSERT_TRUE(read.waveforms) << read.error.toStdString();
+    EXPECT_NEAR(rateAsked, 1000, 1e-9);
+    EXPECT_EQ(read.waveforms->channels[0].volts.size(), 10u);
+    EXPECT_EQ(buffer.pos(), needed);
+    // Read whole, the same bytes are refused.
+    EXPECT_FALSE(readWaveformFile(text).waveforms);
+}
+
+// samplesUsed tells the reader where to stop: the reference made of that
+// many samples equals the one made of the whole file.
+TEST(ReferenceFromVolts, TakesNoSamplePastSamplesUsed)
+{
+    std::vector<double> volts(5000);
+    for (std::size_t i = 0; i < volts.size(); ++i)
+        volts[i] = std::sin(0.01 * static_cast<double>(i));
+    const int rows = 808;
+    for (double fileRate : {1e5, 1e5 * (1 + 1e-7), 1e6, 3.3e5, 4e4, 1e3}) {
+        SCOPED_TRACE(fileRate);
+        const qint64 used = samplesUsed(fileRate, 1e-5, rows);
+        ASSERT_GT(used, 0);
+        const std::vector<double> head(volts.begin(),
+                                       volts.begin() + static_cast<std::ptrdiff_t>(std::min<qint64>(used, 5000)));
+        EXPECT_EQ(referenceFromVolts(head, fileRate, 1e-5, rows, 0.1, 50).percent,
+                  referenceFromVolts(volts, fileRate, 1e-5, rows, 0.1, 50).percent);
+        if (used <= 5000) {
+            // One sample fewer changes the reference: none is read needlessly.
+            const std::vector<double> shorter(head.begin(), head.end() - 1);
+            EXPECT_NE(referenceFromVolts(shorter, fileRate, 1e-5, rows, 0.1, 50).percent,
+                      referenceFromVolts(volts, fileRate, 1e-5, rows, 0.1, 50).percent);
+        }
+    }
 }
 
 TEST(WaveformCsv, RefusesHostileFiles)
@@ -237,14 +337,17 @@ TEST(WaveformCsv, RefusesHostileFiles)
 
 // The record in volts as the export converts it; the two channels differ in
 // scale and 0 V level, so a mix-up of CH1 and CH2 shows.
-TEST(RecordWaveforms, ConvertsEachColumnThroughItsChannelAndCutsTheEmptyEnd)
+TEST(RecordWaveforms, ConvertsEachColumnThroughItsChannelAndPadsWhatHasNoData)
 {
     DisplayRecord d(DisplayRecord::kNoData);
     for (int r = 1; r <= 6; ++r) {
         d(r, DisplayRecord::kCh1Y) = 50 + r;
         d(r, DisplayRecord::kCh2Y) = 20 - r;
-        d(r, DisplayRecord::kRef2Y) = 40;
     }
+    for (int r = 1; r <= 3; ++r)
+        d(r, DisplayRecord::kRef2Y) = 40; // a reference shorter than the record
+    for (int r = 1; r <= 9; ++r)
+        d(r, DisplayRecord::kRef1Y) = 60; // one longer
     d(6, DisplayRecord::kCh2Y) = DisplayRecord::kNoData; // CH2 ends a point earlier
     ExportInputs in;
     in.data = &d;
@@ -258,15 +361,38 @@ TEST(RecordWaveforms, ConvertsEachColumnThroughItsChannelAndCutsTheEmptyEnd)
     EXPECT_EQ(w.channels[0].name, QStringLiteral("CH1"));
     EXPECT_EQ(w.channels[1].name, QStringLiteral("CH2"));
     EXPECT_EQ(w.channels[2].name, QStringLiteral("REF2"));
+    // Every channel the record's length: nothing of CH1 is cut, and what
+    // the others lack is NaN.
     for (const auto& c : w.channels)
-        ASSERT_EQ(c.volts.size(), 5u);
+        ASSERT_EQ(c.volts.size(), 6u);
     EXPECT_DOUBLE_EQ(w.channels[0].volts[0], 0.2 * (51 - 50));
+    EXPECT_DOUBLE_EQ(w.channels[0].volts[5], 0.2 * (56 - 50));
     EXPECT_DOUBLE_EQ(w.channels[1].volts[4], 0.01 * (15 - 25));
+    EXPECT_TRUE(std::isnan(w.channels[1].volts[5]));
     EXPECT_DOUBLE_EQ(w.channels[2].volts[2], 0.01 * (40 - 25));
+    EXPECT_TRUE(std::isnan(w.channels[2].volts[3]));
 
-    // A column without data is left out rather than emptying the others.
+    // A column without data is left out; a reference longer than the
+    // record is cut at its end.
     cols.include = {true, true, true, false};
-    EXPECT_EQ(recordWaveforms(in, 1e5, cols).channels.size(), 2u);
+    const Waveforms longer = recordWaveforms(in, 1e5, cols);
+    ASSERT_EQ(longer.channels.size(), 3u);
+    EXPECT_EQ(longer.channels[2].name, QStringLiteral("REF1"));
+    EXPECT_EQ(longer.channels[2].volts.size(), 6u);
+
+    // Without a record the references give the length.
+    cols.include = {false, false, true, true};
+    const Waveforms references = recordWaveforms(in, 1e5, cols);
+    ASSERT_EQ(references.channels.size(), 2u);
+    EXPECT_EQ(references.channels[1].volts.size(), 9u);
+    EXPECT_TRUE(std::isnan(references.channels[1].volts[3]));
+
+    // NaN goes into a session as a gap and comes back as one.
+    QString why;
+    const WaveformsRead back = sigrok::read(sigrok::write(w, &why));
+    ASSERT_TRUE(back.waveforms) << why.toStdString() << back.error.toStdString();
+    EXPECT_TRUE(std::isnan(back.waveforms->channels[1].volts[5]));
+    EXPECT_FLOAT_EQ(static_cast<float>(back.waveforms->channels[0].volts[5]), 0.2f * 6);
 }
 
 TEST(ReferenceFromVolts, SameRateCopiesOtherRatesTakeTheNearestPoint)

@@ -155,21 +155,35 @@ TEST_F(WaveformMenuRealDialogs, SaveThenOpenGivesTheSameVolts)
 
 using WaveformMenu = test::ProgramFixture;
 
-TEST_F(WaveformMenu, SaveWaveformsIsOfferedInTheTimeViewOnly)
+// A session holds a time trace: both entries belong to the time view, and
+// neither does anything elsewhere (a trace opened there would overwrite the
+// X/Y pair's or the spectrum's reference).
+TEST_F(WaveformMenu, SaveAndOpenWaveformsAreOfferedInTheTimeViewOnly)
 {
-    QAction* save = control<QAction>("menuSaveWaveforms");
-    EXPECT_TRUE(save->isVisible());
-    EXPECT_TRUE(save->isEnabled());
-    control<QCheckBox>("ModeXY")->setChecked(true);
-    EXPECT_FALSE(save->isEnabled());
-    control<QCheckBox>("ModeXY")->setChecked(false);
-    EXPECT_TRUE(save->isEnabled());
-    control<QCheckBox>("DoFFT")->setChecked(true);
-    EXPECT_FALSE(save->isEnabled());
-    // Even when reached, it writes nothing outside the time view.
-    prompts.files = {QStringLiteral("/tmp/never-written.sr")};
-    program.waveforms().menuSaveWaveforms_Click();
-    EXPECT_TRUE(prompts.fileDialogTitles.isEmpty());
+    DisplayRecord& d = state.DisplayData;
+    d(5, DisplayRecord::kRef1Y) = 42;
+    for (const char* name : {"menuSaveWaveforms", "menuOpenWaveform"}) {
+        SCOPED_TRACE(name);
+        QAction* entry = control<QAction>(name);
+        EXPECT_TRUE(entry->isVisible());
+        EXPECT_TRUE(entry->isEnabled());
+        for (const char* view : {"ModeXY", "DoFFT"}) {
+            SCOPED_TRACE(view);
+            control<QCheckBox>(view)->setChecked(true);
+            EXPECT_FALSE(entry->isEnabled());
+            // Even when reached, it asks for no file and changes nothing.
+            prompts.files = {QStringLiteral("/tmp/never-written.sr")};
+            prompts.fileDialogTitles.clear();
+            if (QByteArray(name) == "menuOpenWaveform")
+                program.waveforms().menuOpenWaveform_Click();
+            else
+                program.waveforms().menuSaveWaveforms_Click();
+            EXPECT_TRUE(prompts.fileDialogTitles.isEmpty());
+            EXPECT_EQ(d(5, DisplayRecord::kRef1Y), 42);
+            control<QCheckBox>(view)->setChecked(false);
+            EXPECT_TRUE(entry->isEnabled());
+        }
+    }
 }
 
 TEST_F(WaveformMenu, SavesAtTheRealRateWithTheReferencesHoldingDataAndNothingWhenNothingDoes)
@@ -199,6 +213,122 @@ TEST_F(WaveformMenu, SavesAtTheRealRateWithTheReferencesHoldingDataAndNothingWhe
     ASSERT_EQ(saved.waveforms->channels.size(), 3u);
     EXPECT_EQ(saved.waveforms->channels[2].name, QStringLiteral("REF1"));
     EXPECT_EQ(saved.waveforms->channels[2].volts, saved.waveforms->channels[0].volts);
+}
+
+// A reference shorter than the record (100 samples of a file) beside a
+// record of full length: the record's channels are written whole, the
+// reference when shown (its points without data NaN, a gap in the sigrok
+// tools), and not at all when hidden.
+TEST_F(WaveformMenu, SavesTheRecordWholeBesideAShortReferenceShownOrHidden)
+{
+    QTemporaryDir dir;
+    fillRecord(program);
+    const int points = state.instrument.ValidRecordLength;
+    ASSERT_GT(points, 100);
+    Waveforms shortFile;
+    shortFile.sampleRate = 1.0 / state.timing.SampleInterval;
+    shortFile.channels = {{QStringLiteral("A0"), {}}};
+    for (int i = 0; i < 100; ++i)
+        shortFile.channels[0].volts.push_back(0.01 * i - 0.3);
+    const QString shortPath = dir.filePath(QStringLiteral("short.sr"));
+    {
+        QFile f(shortPath);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(sigrok::write(shortFile, nullptr));
+    }
+    program.waveforms().chooseChannel = [](const QString&, const QStringList&) {
+        return std::optional<OpenWaveformDialog::Choice>(OpenWaveformDialog::Choice{0, 1});
+    };
+    prompts.files = {shortPath};
+    program.waveforms().menuOpenWaveform_Click();
+    ASSERT_TRUE(program.waveforms().holds(1)) << prompts.texts().join(QLatin1Char('|')).toStdString();
+
+    const struct {
+        bool shown;
+        QStringList names;
+    } cases[] = {
+        {true, {QStringLiteral("CH1"), QStringLiteral("CH2"), QStringLiteral("REF1")}},
+        {false, {QStringLiteral("CH1"), QStringLiteral("CH2")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shown ? "REF1 shown" : "REF1 hidden");
+        control<QCheckBox>("ShowRef(1)")->setChecked(c.shown);
+        const QString path = dir.filePath(c.shown ? QStringLiteral("shown.sr") : QStringLiteral("hidden.sr"));
+        prompts.files = {path};
+        program.waveforms().menuSaveWaveforms_Click();
+        EXPECT_TRUE(prompts.messages.isEmpty()) << prompts.texts().join(QLatin1Char('|')).toStdString();
+        const WaveformsRead saved = sigrok::read(fileBytes(path));
+        ASSERT_TRUE(saved.waveforms) << saved.error.toStdString();
+        QStringList names;
+        for (const auto& ch : saved.waveforms->channels) {
+            names << ch.name;
+            EXPECT_EQ(static_cast<int>(ch.volts.size()), points) << ch.name.toStdString();
+        }
+        EXPECT_EQ(names, c.names);
+        if (!c.shown)
+            continue;
+        const std::vector<double>& ref = saved.waveforms->channels[2].volts;
+        for (int i = 0; i < 100; ++i)
+            ASSERT_NEAR(ref[static_cast<std::size_t>(i)], shortFile.channels[0].volts[static_cast<std::size_t>(i)],
+                        1e-5)
+                << "point " << i;
+        for (int i = 100; i < points; ++i)
+            ASSERT_TRUE(std::isnan(ref[static_cast<std::size_t>(i)])) << "point " << i;
+        // The CH1 samples past the reference's end are the record's.
+        EXPECT_NEAR(saved.waveforms->channels[0].volts[static_cast<std::size_t>(points - 1)],
+                    volts(program, 1, state.DisplayData(points, DisplayRecord::kCh1Y)), 1e-5);
+    }
+}
+
+// Open Waveform reads a CSV only as far as the record's points need (what
+// follows is never read), and refuses a file too large to be of use before
+// reading it.
+TEST_F(WaveformMenu, OpenWaveformReadsACsvOnlyAsFarAsTheRecordNeeds)
+{
+    QTemporaryDir dir;
+    const int rows = std::min(state.instrument.RecordLength, DisplayRecord::kRows);
+    const double interval = state.timing.SampleInterval;
+    // A log at twice the record's rate: every second line is taken.
+    QByteArray text = "\"time(s)\",\"CH1(V)\",\"CH2(V)\"\r\n";
+    for (int i = 0; i < 2 * rows - 1; ++i)
+        text += QByteArray::number(i * interval / 2, 'g', 10) + ",0," + QByteArray::number(i % 7) + "\r\n";
+    const QString csv = dir.filePath(QStringLiteral("log.csv"));
+    {
+        QFile f(csv);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+        f.write("this line and the rest are no waveforms\r\n");
+        f.write(QByteArray(100000, '\0'));
+    }
+    // A file larger than any is of use, whatever its first lines hold.
+    const QString huge = dir.filePath(QStringLiteral("huge.csv"));
+    {
+        QFile f(huge);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+        ASSERT_TRUE(f.resize(WaveformController::kMaxFileBytes + 1)); // sparse: no disk used
+    }
+    int asked = 0;
+    program.waveforms().chooseChannel = [&asked](const QString&, const QStringList&) {
+        ++asked;
+        return std::optional<OpenWaveformDialog::Choice>(OpenWaveformDialog::Choice{1, 2});
+    };
+    prompts.files = {huge};
+    program.waveforms().menuOpenWaveform_Click();
+    ASSERT_EQ(prompts.messages.size(), 1);
+    EXPECT_TRUE(prompts.messages[0].text.contains(QStringLiteral("larger than"))) << prompts.messages[0].text.toStdString();
+    EXPECT_EQ(asked, 0);
+
+    prompts.messages.clear();
+    prompts.files = {csv};
+    program.waveforms().menuOpenWaveform_Click();
+    EXPECT_TRUE(prompts.messages.isEmpty()) << prompts.texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(asked, 1);
+    const DisplayRecord& d = state.DisplayData;
+    const double k = VoltsPerUnit(control<QComboBox>("AmpGain(2)")->currentIndex(), state.timing.ProbeFactor[2]);
+    const double g = 100 - program.plot().GetGndPos(2);
+    for (int r : {1, 2, 3, rows})
+        EXPECT_NEAR(d(r, DisplayRecord::kRef2Y), (2 * (r - 1)) % 7 / k + g, 1e-6) << "point " << r;
 }
 
 // Outside input: each file is refused with one message, and nothing changes

@@ -654,6 +654,7 @@ void LevelCompensation::showGain(int channel, double gain)
 void LevelCompensation::showAverageGain(double gain)
 {
     m_gainCorrAvg->setText(QString::number(gain, 'f', 5));
+    m_gainMeasured = true;
     UpdateNominalValues();
 }
 
@@ -693,7 +694,16 @@ QCoro::Task<> LevelCompensation::LevelCompensationStart_Click()
     for (std::size_t c = 0; c < choice.columns.size(); ++c)
         choice.columns[c] = m_ch1Columns[c]->isChecked();
     choice.averages = AvgCount;
+    m_gainMeasured = false;
     co_await m_procedure->run(*this, choice);
+    // What the run measured is in force from now on, saved or not: the
+    // nominal row and the tables follow the new gain and cells at once, as
+    // an opening of the window would make them (the gain correction alone
+    // took effect when it was measured).
+    if (m_gainMeasured) {
+        UpdateNominalValues();
+        UpdateCompensationTable();
+    }
     // Closed meanwhile: the image holds what the window shows, as after any
     // close.
     if (!isVisible())

@@ -156,6 +156,8 @@ private:
     // The window shows values the measurement found that are not saved in
     // the instrument; opening the window again keeps them as they are.
     bool m_unsavedMeasurement = false;
+    // The run of "Start" under way got as far as the gain measurement.
+    bool m_gainMeasured = false;
 
     std::array<std::array<QLineEdit*, kNominalRow + 1>, kCellGroups> m_cells{};
     std::array<QCheckBox*, 4> m_ch1Columns{};

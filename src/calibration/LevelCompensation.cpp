@@ -27,6 +27,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <coroutine>
 
 namespace tavilon {
 namespace {
@@ -633,6 +634,8 @@ void LevelCompensation::holdControls(bool held, bool measurement)
     }
     for (QWidget* w : widgets)
         w->setEnabled(!held);
+    if (!held)
+        emit instrumentWorkEnded();
 }
 
 void LevelCompensation::measuring(bool active)
@@ -708,6 +711,32 @@ QCoro::Task<> LevelCompensation::LevelCompensationStart_Click()
     // close.
     if (!isVisible())
         CellsToImage();
+    emit instrumentWorkEnded();
+}
+
+namespace {
+
+// Resumes the awaiting coroutine from the event loop after the window's next
+// instrumentWorkEnded. Once only: a second end before the resumption (a
+// measurement's end, then its run's) makes no second one.
+struct NextWorkEnd {
+    LevelCompensation& window;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> waiting)
+    {
+        QObject::connect(&window, &LevelCompensation::instrumentWorkEnded, &window, [waiting] { waiting.resume(); },
+                         static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
+    }
+    void await_resume() const noexcept {}
+};
+
+} // namespace
+
+QCoro::Task<> LevelCompensation::finishForExit()
+{
+    m_procedure->cancel();
+    while (m_procedure->running() || m_transferring)
+        co_await NextWorkEnd{*this};
 }
 
 int LevelCompensation::GetOsctune() const

@@ -89,6 +89,11 @@ public:
     LevelCompensationProcedure& procedure() { return *m_procedure; }
     // The last load found no instrument answering (and said so).
     bool loadFailed() const { return m_loadFailed; }
+    // The program is ending: the rule of closing the window applies. A
+    // guided measurement stops as at Cancel; a load or a save (also the one
+    // a measurement has begun) is let finish. Returns once the window no
+    // longer talks to the instrument.
+    QCoro::Task<> finishForExit();
 
     // The main panel's coupling and gain selectors of channels 1 and 2: the
     // guided measurement selects in them what it sets in the instrument.
@@ -113,6 +118,10 @@ public:
     int CompDay = 0;
     int CompHour = 0;
     int CompMinute = 0;
+
+signals:
+    // A load, a save or a run of the guided measurement has ended.
+    void instrumentWorkEnded();
 
 protected:
     void showEvent(QShowEvent* event) override;

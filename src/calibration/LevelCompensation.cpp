@@ -3,6 +3,7 @@
 #include "model/AppState.h"
 #include "calibration/ImageTransfer.h"
 #include "device/Instrument.h"
+#include "link/InstrumentLink.h"
 #include "platform/AccessibleNames.h"
 #include "platform/Launch.h"
 #include "platform/Prompts.h"
@@ -308,6 +309,10 @@ void LevelCompensation::buildControls()
         m_state.comp.TimebaseFactor = timebaseFactorValue(text);
     });
 
+    connect(&m_device.link(), &InstrumentLink::connectionLost, this, [this] {
+        if (!m_transferring)
+            offerInstrumentFunctions();
+    });
     connect(m_start, &QPushButton::clicked, this, [this] { runTask(LevelCompensationStart_Click()); });
     connect(m_clear, &QPushButton::clicked, this, [this] { LevelCompensationClear_Click(); });
     connect(m_load, &QPushButton::clicked, this, [this] { runTask(LevelCompensationLoad_Click()); });
@@ -634,8 +639,20 @@ void LevelCompensation::holdControls(bool held, bool measurement)
     }
     for (QWidget* w : widgets)
         w->setEnabled(!held);
-    if (!held)
+    if (!held) {
+        offerInstrumentFunctions();
         emit instrumentWorkEnded();
+    }
+}
+
+void LevelCompensation::offerInstrumentFunctions()
+{
+    // Without an open port they could only fail, and a lost port has been
+    // told already: Start, Load and Save come back with the instrument (the
+    // reload of its values on its return ends here too), as Run does.
+    const bool reachable = m_device.isOpen();
+    for (QPushButton* b : {m_start, m_load, m_save})
+        b->setEnabled(reachable);
 }
 
 void LevelCompensation::measuring(bool active)

@@ -146,6 +146,8 @@ private:
     // transfer buttons for a load or save, every button and column choice
     // for the measurement.
     void holdControls(bool held, bool measurement);
+    // Start, Load and Save are offered only while the port is open.
+    void offerInstrumentFunctions();
     void buildControls();
     CompensationCells readControls() const;
     void writeControls(const CompensationCells& cells);

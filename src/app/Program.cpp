@@ -297,6 +297,9 @@ void Program::wireWindows()
             Qt::SingleShotConnection);
     };
 
+    // Leaving the program follows the rule of closing the compensation
+    // window: a guided measurement stops as at Cancel, a save is let finish.
+    panel.unloadHooks.finishInstrumentWork = [this] { return m_levelCompensation->finishForExit(); };
     panel.unloadHooks.closeLog = [this] { m_scopeAcquisition->closeLog(); };
     panel.unloadHooks.saveState = [this] {
         if (!m_userFolders)

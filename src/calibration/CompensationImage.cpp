@@ -222,12 +222,18 @@ void UpdateCompensationTable(const CompensationCells& cells,
 {
     tables.GainCorrection = usableGainCorrection(cells.GainCorrAvg);
     tables.OffsetRatio = {150.0 / 1150.0, 1500.0 / 10150.0, 0, 0};
+    // The offset scale is not divided by the gain correction. The gain
+    // correction is what the guided measurement finds from the offset DAC to
+    // the converter: a channel of gain g moves its reading g times the
+    // nominal counts per DAC code, and the display divides every reading by
+    // the correction in force (the vertical scale factor). A slider position
+    // of p divisions therefore already shows as p divisions; dividing the
+    // DAC step by the correction too would show it at p x g / correction^2.
     for (int n = 1; n <= 2; ++n) {
         const double m = offsetMaximum ? offsetMaximum(n) : kDefaultOffsetMaximum;
         for (int r = 0; r < CompensationTables::kRows; ++r) {
             for (int c = 0; c < CompensationTables::kColumns; ++c) {
-                tables.offsetScale(n, r, c) =
-                    20000.0 / m * tables.OffsetRatio[c] / tables.GainCorrection / kRowGain[r];
+                tables.offsetScale(n, r, c) = 20000.0 / m * tables.OffsetRatio[c] / kRowGain[r];
                 const int adc = cellGroup(n, c, false);
                 tables.zeroLevelADC(n, r, c) = textValue(cells.cell(adc, r)) / 4.0;
                 const int dac = cellGroup(n, std::min(c, 2), true);

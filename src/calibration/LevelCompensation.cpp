@@ -3,6 +3,7 @@
 #include "model/AppState.h"
 #include "calibration/ImageTransfer.h"
 #include "device/Instrument.h"
+#include "link/InstrumentLink.h"
 #include "platform/AccessibleNames.h"
 #include "platform/Launch.h"
 #include "platform/Prompts.h"
@@ -27,6 +28,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <coroutine>
 
 namespace tavilon {
 namespace {
@@ -307,6 +309,10 @@ void LevelCompensation::buildControls()
         m_state.comp.TimebaseFactor = timebaseFactorValue(text);
     });
 
+    connect(&m_device.link(), &InstrumentLink::connectionLost, this, [this] {
+        if (!m_transferring)
+            offerInstrumentFunctions();
+    });
     connect(m_start, &QPushButton::clicked, this, [this] { runTask(LevelCompensationStart_Click()); });
     connect(m_clear, &QPushButton::clicked, this, [this] { LevelCompensationClear_Click(); });
     connect(m_load, &QPushButton::clicked, this, [this] { runTask(LevelCompensationLoad_Click()); });
@@ -633,6 +639,20 @@ void LevelCompensation::holdControls(bool held, bool measurement)
     }
     for (QWidget* w : widgets)
         w->setEnabled(!held);
+    if (!held) {
+        offerInstrumentFunctions();
+        emit instrumentWorkEnded();
+    }
+}
+
+void LevelCompensation::offerInstrumentFunctions()
+{
+    // Without an open port they could only fail, and a lost port has been
+    // told already: Start, Load and Save come back with the instrument (the
+    // reload of its values on its return ends here too), as Run does.
+    const bool reachable = m_device.isOpen();
+    for (QPushButton* b : {m_start, m_load, m_save})
+        b->setEnabled(reachable);
 }
 
 void LevelCompensation::measuring(bool active)
@@ -654,6 +674,7 @@ void LevelCompensation::showGain(int channel, double gain)
 void LevelCompensation::showAverageGain(double gain)
 {
     m_gainCorrAvg->setText(QString::number(gain, 'f', 5));
+    m_gainMeasured = true;
     UpdateNominalValues();
 }
 
@@ -693,11 +714,46 @@ QCoro::Task<> LevelCompensation::LevelCompensationStart_Click()
     for (std::size_t c = 0; c < choice.columns.size(); ++c)
         choice.columns[c] = m_ch1Columns[c]->isChecked();
     choice.averages = AvgCount;
+    m_gainMeasured = false;
     co_await m_procedure->run(*this, choice);
+    // What the run measured is in force from now on, saved or not: the
+    // nominal row and the tables follow the new gain and cells at once, as
+    // an opening of the window would make them (the gain correction alone
+    // took effect when it was measured).
+    if (m_gainMeasured) {
+        UpdateNominalValues();
+        UpdateCompensationTable();
+    }
     // Closed meanwhile: the image holds what the window shows, as after any
     // close.
     if (!isVisible())
         CellsToImage();
+    emit instrumentWorkEnded();
+}
+
+namespace {
+
+// Resumes the awaiting coroutine from the event loop after the window's next
+// instrumentWorkEnded. Once only: a second end before the resumption (a
+// measurement's end, then its run's) makes no second one.
+struct NextWorkEnd {
+    LevelCompensation& window;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> waiting)
+    {
+        QObject::connect(&window, &LevelCompensation::instrumentWorkEnded, &window, [waiting] { waiting.resume(); },
+                         static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
+    }
+    void await_resume() const noexcept {}
+};
+
+} // namespace
+
+QCoro::Task<> LevelCompensation::finishForExit()
+{
+    m_procedure->cancel();
+    while (m_procedure->running() || m_transferring)
+        co_await NextWorkEnd{*this};
 }
 
 int LevelCompensation::GetOsctune() const

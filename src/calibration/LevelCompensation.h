@@ -89,6 +89,11 @@ public:
     LevelCompensationProcedure& procedure() { return *m_procedure; }
     // The last load found no instrument answering (and said so).
     bool loadFailed() const { return m_loadFailed; }
+    // The program is ending: the rule of closing the window applies. A
+    // guided measurement stops as at Cancel; a load or a save (also the one
+    // a measurement has begun) is let finish. Returns once the window no
+    // longer talks to the instrument.
+    QCoro::Task<> finishForExit();
 
     // The main panel's coupling and gain selectors of channels 1 and 2: the
     // guided measurement selects in them what it sets in the instrument.
@@ -114,6 +119,10 @@ public:
     int CompHour = 0;
     int CompMinute = 0;
 
+signals:
+    // A load, a save or a run of the guided measurement has ended.
+    void instrumentWorkEnded();
+
 protected:
     void showEvent(QShowEvent* event) override;
 
@@ -137,6 +146,8 @@ private:
     // transfer buttons for a load or save, every button and column choice
     // for the measurement.
     void holdControls(bool held, bool measurement);
+    // Start, Load and Save are offered only while the port is open.
+    void offerInstrumentFunctions();
     void buildControls();
     CompensationCells readControls() const;
     void writeControls(const CompensationCells& cells);
@@ -156,6 +167,8 @@ private:
     // The window shows values the measurement found that are not saved in
     // the instrument; opening the window again keeps them as they are.
     bool m_unsavedMeasurement = false;
+    // The run of "Start" under way got as far as the gain measurement.
+    bool m_gainMeasured = false;
 
     std::array<std::array<QLineEdit*, kNominalRow + 1>, kCellGroups> m_cells{};
     std::array<QCheckBox*, 4> m_ch1Columns{};

@@ -1091,6 +1091,10 @@ QCoro::Task<> MainPanel::Form_Unload()
     if (m_unloading)
         co_return;
     m_unloading = true;
+    // File > Exit and the close box alike: whatever else talks to the
+    // instrument ends first, so that nothing is cut off in mid-step.
+    if (unloadHooks.finishInstrumentWork)
+        co_await unloadHooks.finishInstrumentWork();
     m_frameTimer->stop();
     // A running loop ends at its next test instead of waiting on a closed port.
     m_state.flags.ScanRunning = false;

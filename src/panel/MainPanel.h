@@ -88,6 +88,10 @@ public:
 
     // What the unload does besides the link.
     struct UnloadHooks {
+        // Ends what other windows do with the instrument before the port
+        // closes (a guided measurement stopped, a save let finish); unset:
+        // nothing to wait for.
+        std::function<QCoro::Task<>()> finishInstrumentWork;
         std::function<void()> saveState;       // keeps the panel for the next start
         std::function<void()> closeLog;        // closes an open roll-mode log
         std::function<void()> hideToolWindows; // Comm Setup and FFT Setup

@@ -337,9 +337,11 @@ TEST(CompensationTable, IsBuiltFromTheCellsAndTheOffsetRange)
     UpdateCompensationTable(cells, [](int ch) { return ch == 1 ? 32000 : 16000; }, tables);
 
     EXPECT_DOUBLE_EQ(tables.GainCorrection, 1.25);
-    EXPECT_DOUBLE_EQ(tables.offsetScale(1, 0, 0), 20000.0 / 32000 * (150.0 / 1150) / 1.25);
-    EXPECT_DOUBLE_EQ(tables.offsetScale(2, 3, 1), 20000.0 / 16000 * (1500.0 / 10150) / 1.25 / 10);
-    EXPECT_DOUBLE_EQ(tables.offsetScale(1, 6, 0), 20000.0 / 32000 * (150.0 / 1150) / 1.25 / 100);
+    // The offset scale does not follow the gain correction (the display's
+    // scale factor alone divides by it).
+    EXPECT_DOUBLE_EQ(tables.offsetScale(1, 0, 0), 20000.0 / 32000 * (150.0 / 1150));
+    EXPECT_DOUBLE_EQ(tables.offsetScale(2, 3, 1), 20000.0 / 16000 * (1500.0 / 10150) / 10);
+    EXPECT_DOUBLE_EQ(tables.offsetScale(1, 6, 0), 20000.0 / 32000 * (150.0 / 1150) / 100);
     EXPECT_EQ(tables.offsetScale(1, 2, 2), 0);
     EXPECT_EQ(tables.offsetScale(2, 2, 3), 0);
     EXPECT_EQ(tables.zeroOffsetDAC(1, 4, 0), 1435);

@@ -383,3 +383,135 @@ TEST(ClosingDuringASave, IsRefusedUntilTheSaveHasEnded)
         EXPECT_FALSE(bench.window().isVisible());
     }
 }
+
+namespace {
+
+// How the user leaves the program.
+enum class Leave { FileExit, CloseBox };
+
+void leave(ProgramAtTheBench& bench, Leave how)
+{
+    if (how == Leave::FileExit)
+        bench.program.controls().menuExit->trigger();
+    else
+        bench.program.panel().windowHandle()->close();
+}
+
+// What the program did after the user left it.
+struct AfterLeaving {
+    bool left = false;
+    qsizetype prompts = 0;
+    qsizetype written = 0;
+    // Whether the guided measurement, a load or a save still talked to the
+    // instrument when the unload stopped it.
+    std::optional<bool> busyAtStop;
+    bool ended = false;
+};
+
+// Watches for the unload's stop and the end of the program.
+void watchTheUnload(ProgramAtTheBench& bench, AfterLeaving& after)
+{
+    bench.program.panel().unloadHooks.endProgram = [&after] { after.ended = true; };
+    const auto previous = bench.port->onWrite;
+    bench.port->onWrite = [&bench, &after, previous](const QByteArray& frame) {
+        if (after.left && !after.busyAtStop && static_cast<unsigned char>(frame.at(0)) == cmd::kStop)
+            after.busyAtStop = !bench.idle();
+        if (previous)
+            previous(frame);
+    };
+}
+
+} // namespace
+
+// File > Exit and the main window's close box in the middle of the
+// measurement: it stops as at a Cancel before the program ends, as closing
+// its window makes it stop. Nothing more is asked, nothing is reported
+// (the port is not closed under it), and the unload's stop is the last
+// thing sent.
+TEST(LeavingTheProgram, DuringTheMeasurementCountsAsCancel)
+{
+    const struct {
+        const char* name;
+        Leave how;
+        bool realDialogs;
+    } cases[] = {
+        {"File > Exit", Leave::FileExit, false},
+        {"close box", Leave::CloseBox, false},
+        {"close box, Qt's dialogs", Leave::CloseBox, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramAtTheBench bench(c.realDialogs);
+        bench.open();
+        AfterLeaving after;
+        auto* progress = bench.window().findChild<QProgressBar*>(QStringLiteral("LevelCompensationProgress"));
+        bench.port->onWrite = [&](const QByteArray& frame) {
+            if (after.left || progress->value() < 8 || static_cast<unsigned char>(frame.at(0)) != cmd::kReadConverters)
+                return;
+            after.left = true;
+            QMetaObject::invokeMethod(
+                &bench.program.panel(),
+                [&] {
+                    after.prompts = bench.messages().size();
+                    after.written = bench.port->written.size();
+                    leave(bench, c.how);
+                },
+                Qt::QueuedConnection);
+        };
+        watchTheUnload(bench, after);
+        QTest::mouseClick(bench.button("LevelCompensationStart"), Qt::LeftButton);
+        ASSERT_TRUE(runUntil([&] { return after.ended && bench.idle(); }));
+
+        EXPECT_EQ(bench.messages().mid(after.prompts).join(QStringLiteral(" | ")).toStdString(), "")
+            << "nothing asked or reported after leaving";
+        ASSERT_TRUE(after.busyAtStop.has_value());
+        EXPECT_FALSE(*after.busyAtStop) << "the measurement had ended when the unload stopped the instrument";
+        EXPECT_EQ(test::codes(test::frames(bench.port->written.mid(after.written))), std::vector<int>{cmd::kStop})
+            << "after leaving, the unload's stop alone";
+        EXPECT_TRUE(bench.program.panel().unloaded());
+        EXPECT_FALSE(bench.program.device().isOpen());
+    }
+}
+
+// File > Exit and the close box during a save, "Save Values to Scope" or the
+// one the measurement ends with: the save finishes first, so the instrument
+// holds the whole image (not half of it) and the user sees that it was saved.
+TEST(LeavingTheProgram, DuringASaveLetsItFinish)
+{
+    const struct {
+        const char* name;
+        const char* button;
+        Leave how;
+    } cases[] = {
+        {"Save Values to Scope, File > Exit", "LevelCompensationSave", Leave::FileExit},
+        {"Save Values to Scope, close box", "LevelCompensationSave", Leave::CloseBox},
+        {"the measurement's save, close box", "LevelCompensationStart", Leave::CloseBox},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramAtTheBench bench(false);
+        bench.open();
+        AfterLeaving after;
+        bench.port->onWrite = [&](const QByteArray& frame) {
+            if (after.left || static_cast<unsigned char>(frame.at(0)) != cmd::kWriteImageByte)
+                return;
+            after.left = true;
+            after.prompts = bench.messages().size();
+            QMetaObject::invokeMethod(&bench.program.panel(), [&] { leave(bench, c.how); }, Qt::QueuedConnection);
+        };
+        watchTheUnload(bench, after);
+        QTest::mouseClick(bench.button(c.button), Qt::LeftButton);
+        ASSERT_TRUE(runUntil([&] { return after.ended && bench.idle(); }));
+
+        EXPECT_EQ(bench.messages().mid(after.prompts).join(QStringLiteral(" | ")).toStdString(), kSaved.toStdString());
+        std::array<int, 128> stored{};
+        for (int i = 0; i < 128; ++i)
+            stored[static_cast<std::size_t>(i)] = bench.port->instrument().imageWord(i);
+        EXPECT_EQ(stored, bench.window().compensationImage()) << "the whole image is in the instrument";
+        ASSERT_TRUE(after.busyAtStop.has_value());
+        EXPECT_FALSE(*after.busyAtStop) << "the save had ended when the unload stopped the instrument";
+        EXPECT_EQ(test::codes(test::frames(bench.port->written)).back(), cmd::kStop);
+        EXPECT_TRUE(bench.program.panel().unloaded());
+        EXPECT_FALSE(bench.program.device().isOpen());
+    }
+}

@@ -409,7 +409,8 @@ TEST_F(WindowFixture, ClosingKeepsEditsInTheImageAndShowingRebuildsTheTables)
     window->setOffsetMaximumSource([](int) { return 16000; });
     window->show();
     EXPECT_EQ(stops, 1);
-    EXPECT_DOUBLE_EQ(state.comp.offsetScale(2, 0, 0), 20000.0 / 16000 * 150 / 1150 / 1.0005);
+    EXPECT_DOUBLE_EQ(state.comp.offsetScale(2, 0, 0), 20000.0 / 16000 * 150 / 1150);
+    EXPECT_DOUBLE_EQ(state.comp.GainCorrection, 1.0005);
 
     control<QPushButton>("UnlockCompValues")->click();
     control("CH2_DAC_DC_inf(1)")->setText("1666");

@@ -126,3 +126,43 @@ TEST_F(SimFixture, AFactoryFreshUnitIsReportedAsNeverCalibrated)
     EXPECT_EQ(sim->instrument().imageWord(127), 0xFFFF) << "the instrument is not written";
     EXPECT_DOUBLE_EQ(state.comp.zeroOffsetDAC(2, 0, 2), 1650);
 }
+
+// The port lost while a save reads the image back: the save says so, once.
+// Start, Load and Save are then not offered (each could only fail again and
+// say something else: a save "failed at byte 1"), until the unit is back
+// and its values are loaded again.
+TEST_F(SimFixture, AfterALostPortTheInstrumentsFunctionsWaitForItsReturn)
+{
+    sim::SimOptions options;
+    options.fault.kind = sim::FaultSpec::Kind::Vanish;
+    options.fault.code = 10;
+    options.fault.occurrence = 2; // the first read is the start-up's
+    start(options);
+    initialLoad();
+    window->show();
+    auto button = [this](const char* name) { return window->findChild<QPushButton*>(name); };
+    button("LevelCompensationSave")->click();
+    ASSERT_TRUE(test::runUntil([&] { return !window->transferRunning(); }));
+
+    ASSERT_EQ(prompts.messages.size(), 2);
+    EXPECT_EQ(prompts.messages[0].text,
+              "Do you really want to overwrite the values currently stored in the oscilloscope?");
+    EXPECT_TRUE(prompts.messages[1].text.startsWith(
+        "The compensation values were written, but reading them back from the oscilloscope failed: "
+        "the connection to the oscilloscope was lost."))
+        << prompts.messages[1].text.toStdString();
+    for (const char* name : {"LevelCompensationStart", "LevelCompensationLoad", "LevelCompensationSave"})
+        EXPECT_FALSE(button(name)->isEnabled()) << name;
+    for (const char* name : {"LevelCompensationClear", "UnlockCompValues", "SanityCheck"})
+        EXPECT_TRUE(button(name)->isEnabled()) << name;
+
+    // Plugged in again: the reload of its values offers them again.
+    auto t = std::make_unique<sim::SimTransport>(sim::SimOptions{});
+    sim = t.get();
+    link.attach(std::move(t));
+    window->InitialLoad = true;
+    runTask(window->LevelCompensationLoad_Click());
+    window->InitialLoad = false;
+    for (const char* name : {"LevelCompensationStart", "LevelCompensationLoad", "LevelCompensationSave"})
+        EXPECT_TRUE(button(name)->isEnabled()) << name;
+}

@@ -143,6 +143,18 @@ const std::vector<Regression>& regressions()
              "fault | vanish | 64 | 1",
              "menu | menuProbeCalibration | - | yes",
          }},
+        {"a port lost while a save read the image back, then Save Values to Scope again: the first save said the "
+         "values were written, the second that the save failed at byte 1; Start, Load and Save are now not "
+         "offered until the unit is back",
+         1014,
+         {
+             "fault | vanish | 10 | 3",
+             "menu | menuLevelCompensation | - | yes",
+             "click | LevelCompensation | LevelCompensationLoad | - | yes",
+             "click | LevelCompensation | LevelCompensationStart | - | yes",
+             "click | LevelCompensation | LevelCompensationStart | - | yes",
+             "click | LevelCompensation | LevelCompensationSave | - | yes",
+         }},
     };
     return rows;
 }

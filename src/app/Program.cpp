@@ -12,6 +12,7 @@
 #include "frontend/VerticalController.h"
 #include "panel/CommSetupForm.h"
 #include "panel/StartupScreen.h"
+#include "panel/ToolWindowPlacer.h"
 #include "panel/frmAbout.h"
 #include "platform/FindControl.h"
 #include "platform/VbScrollBar.h"
@@ -383,6 +384,10 @@ void Program::wireWindows()
             },
             Qt::SingleShotConnection);
     };
+
+    // Every tool window opens beside the panel, the next ones cascaded, and
+    // where the user last had it.
+    new ToolWindowPlacer(panel);
 
     panel.unloadHooks.closeLog = [this] { m_scopeAcquisition->closeLog(); };
     panel.unloadHooks.saveState = [this] {

@@ -304,35 +304,38 @@ TEST_F(Persistence, WithNoSavedSetupTheStartUpIsTodaysOnTheWire)
     EXPECT_GT(startWith(false).size(), today.size());
 }
 
+// The frames a Run sends up to its first arming, as text.
+std::string firstPass(test::ProgramRun& run)
+{
+    // What was sent before (the gains and the generator set while idle) is
+    // no part of it.
+    test::runUntil([] { return false; }, std::chrono::milliseconds(300));
+    run.server.takeReceived();
+    run.run();
+    EXPECT_TRUE(run.waitForRecords(1));
+    run.stop();
+    QStringList settings;
+    for (const auto& f : test::frames(run.receivedThroughStop())) {
+        if (f.code == cmd::kArmRecord)
+            break;
+        QString text = QString::number(f.code);
+        for (int p : f.params)
+            text += QLatin1Char(' ') + QString::number(p);
+        settings << text;
+    }
+    EXPECT_TRUE(run.waitUntilIdle());
+    return settings.join(QStringLiteral(" | ")).toStdString();
+}
+
 // Restore Defaults after a panel unlike the factory one: the next Run sends
 // the instrument what it sends after a factory start-up.
 TEST(RestoreDefaults, TheNextRunSendsWhatItSendsAfterAFactoryStart)
 {
-    // The frames of a Run up to its first arming, as text.
-    const auto firstSettings = [](test::ProgramRun& run) {
-        // What was sent before (the gains set while idle) is no part of it.
-        test::runUntil([] { return false; }, std::chrono::milliseconds(300));
-        run.server.takeReceived();
-        run.run();
-        EXPECT_TRUE(run.waitForRecords(1));
-        run.stop();
-        QStringList settings;
-        for (const auto& f : test::frames(run.receivedThroughStop())) {
-            if (f.code == cmd::kArmRecord)
-                break;
-            QString text = QString::number(f.code);
-            for (int p : f.params)
-                text += QLatin1Char(' ') + QString::number(p);
-            settings << text;
-        }
-        EXPECT_TRUE(run.waitUntilIdle());
-        return settings.join(QStringLiteral(" | ")).toStdString();
-    };
     std::string factory;
     {
         test::ProgramRun fresh;
         ASSERT_TRUE(fresh.started);
-        factory = firstSettings(fresh);
+        factory = firstPass(fresh);
     }
     test::ProgramRun changed;
     ASSERT_TRUE(changed.started);
@@ -343,7 +346,7 @@ TEST(RestoreDefaults, TheNextRunSendsWhatItSendsAfterAFactoryStart)
     changed.control<QRadioButton>("TriggerFalling")->setChecked(true);
     changed.control<VbScrollBar>("Offset(1)")->setVbValue(9000);
     changed.control<QAction>("menuRestoreDefaults")->trigger();
-    EXPECT_EQ(firstSettings(changed), factory);
+    EXPECT_EQ(firstPass(changed), factory);
     EXPECT_FALSE(factory.empty());
 }
 
@@ -434,29 +437,6 @@ std::map<QString, QString> choicesShown(Program& program)
     for (QLineEdit* digit : program.signalGen().findChildren<QLineEdit*>())
         shown[QStringLiteral("SignalGen/") + digit->objectName()] = digit->text();
     return shown;
-}
-
-// The frames a Run sends up to its first arming, as text.
-std::string firstPass(test::ProgramRun& run)
-{
-    // What was sent before (the gains and the generator set while idle) is
-    // no part of it.
-    test::runUntil([] { return false; }, std::chrono::milliseconds(300));
-    run.server.takeReceived();
-    run.run();
-    EXPECT_TRUE(run.waitForRecords(1));
-    run.stop();
-    QStringList settings;
-    for (const auto& f : test::frames(run.receivedThroughStop())) {
-        if (f.code == cmd::kArmRecord)
-            break;
-        QString text = QString::number(f.code);
-        for (int p : f.params)
-            text += QLatin1Char(' ') + QString::number(p);
-        settings << text;
-    }
-    EXPECT_TRUE(run.waitUntilIdle());
-    return settings.join(QStringLiteral(" | ")).toStdString();
 }
 
 // What the setup file does not hold is kept beside it: a restart shows every

@@ -12,6 +12,7 @@
 #include "frontend/VerticalController.h"
 #include "panel/CommSetupForm.h"
 #include "panel/StartupScreen.h"
+#include "panel/ToolWindowPlacer.h"
 #include "panel/frmAbout.h"
 #include "platform/FindControl.h"
 #include "platform/VbScrollBar.h"
@@ -28,6 +29,7 @@
 #include "spectrum/SpectrumController.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QGuiApplication>
@@ -105,6 +107,7 @@ Program::Program(Startup::Options options, Environment environment)
     m_lastSetup->keep({QStringLiteral("DMM_Mean"),
                        [this] { return m_dmm->settings.DMM_Mean ? QStringLiteral("true") : QStringLiteral("false"); },
                        [this](const QString& text) { m_dmm->settings.DMM_Mean = text == QLatin1String("true"); }});
+    keepBesideTheSetup();
     m_userFolders = environment.userFolders;
     m_waveforms->userFolders = m_userFolders;
     m_scopeAcquisition = new ScopeAcquisition(
@@ -157,8 +160,93 @@ QCoro::Task<> Program::start()
     const bool factory = m_startup->options.defaults;
     if (!factory && m_lastSetup->applySaved())
         m_panel->applyAvailability();
-    // After the setup, whose time base switches the references off.
+    // After the setup, whose time base switches the references off; those
+    // the setup had hidden stay hidden.
     m_waveforms->restoreReferences(!factory);
+    for (int ref = 1; ref <= 2; ++ref) {
+        QCheckBox* shown = m_panel->controls().ShowRef[static_cast<std::size_t>(ref)];
+        if (!factory && !m_lastSetup->referenceShown(ref) && shown->isChecked())
+            shown->setChecked(false);
+    }
+}
+
+void Program::keepBesideTheSetup()
+{
+    const PanelControls& c = m_panel->controls();
+    LastSetup& kept = *m_lastSetup;
+    // Before the setup file: the probe and coupling the gains and offsets
+    // are read against, and the full-record view, which sets the time base
+    // list and the cursor bars' ranges the file's values belong to.
+    for (int ch = 1; ch <= 2; ++ch) {
+        kept.keep(c.Attenuation[ch], {}, true);
+        kept.keep(c.Coupling[ch], {}, true);
+    }
+    kept.keep(c.ShowFullRecord, {}, true);
+    // After it: the offset an AC-coupled channel goes back to at DC, the
+    // trigger and horizontal choices the file does not hold and the cursors
+    // on the math trace.
+    for (int ch = 1; ch <= 2; ++ch) {
+        const auto n = static_cast<std::size_t>(ch);
+        kept.keep({controlName("DCOffset", ch),
+                   [this, n] { return QString::number(m_state.timing.SavedOffset[n]); },
+                   [this, n, bar = c.Offset[n]](const QString& text) {
+                       bool ok = false;
+                       const int value = text.toInt(&ok);
+                       if (ok && value >= 0 && value <= bar->vbMax())
+                           m_state.timing.SavedOffset[n] = value;
+                   }});
+    }
+    kept.keep(c.TriggerBoth);
+    kept.keep(c.Holdoff);
+    kept.keep(c.HorPosFine);
+    kept.keep(c.HorPos);
+    kept.keep(c.CursorMath);
+
+    // The tool windows' choices, under the window's name: the measurement
+    // windows' check boxes, option buttons and lists (the statistics are
+    // kept above), FFT Setup's vector averaging (its other options are in
+    // the setup file), the multimeter's choices and the generator.
+    const auto keepChoices = [&kept](QWidget& window, const QWidget* except) {
+        const QString prefix = window.objectName() + QLatin1Char('/');
+        for (QAbstractButton* b : window.findChildren<QAbstractButton*>())
+            if (b->isCheckable() && b != except && !b->objectName().isEmpty())
+                kept.keep(b, prefix + b->objectName());
+        for (QComboBox* l : window.findChildren<QComboBox*>())
+            if (!l->objectName().isEmpty())
+                kept.keep(l, prefix + l->objectName());
+    };
+    keepChoices(*m_measurements, m_measurements->Statistics);
+    keepChoices(*m_fftMeasurements, nullptr);
+    FFTSetupPanel& fftSetup = m_spectrum->setupPanel();
+    kept.keep(findControl<QCheckBox>(fftSetup, QStringLiteral("VectorAverage")),
+              fftSetup.objectName() + QStringLiteral("/VectorAverage"));
+    const auto number = [&kept](const QString& key, int* value, int first, int last) {
+        kept.keep({key, [value] { return QString::number(*value); },
+                   [value, first, last](const QString& text) {
+                       bool ok = false;
+                       const int v = text.toInt(&ok);
+                       if (ok && v >= first && v <= last)
+                           *value = v;
+                   }});
+    };
+    DmmSettings& dmm = m_dmm->settings;
+    number(QStringLiteral("DMM_Display/DMM_Measurement"), &dmm.DMM_Measurement_ListIndex, 0,
+           DMM_Display::kMeasurementCount - 1);
+    number(QStringLiteral("DMM_Display/DMM_Update_Rate"), &dmm.DMM_UpdateRate_ListIndex, 0,
+           static_cast<int>(std::size(DMM_Display::kIntervalMs)) - 1);
+    number(QStringLiteral("DMM_Display/DMM_Chan"), &dmm.DMM_Chan, 1, 2);
+    // The generator's frequency and duty cycle, sent once both are in.
+    kept.keep({QStringLiteral("SignalGen/FrequencyAndDuty"),
+               [this] { return QStringLiteral("%1 %2").arg(m_signalGen->FreqVal).arg(m_signalGen->DutyVal); },
+               [this](const QString& text) {
+                   const QStringList parts = text.split(QLatin1Char(' '));
+                   bool freqOk = false;
+                   bool dutyOk = false;
+                   const int freq = parts.size() == 2 ? parts[0].toInt(&freqOk) : 0;
+                   const int duty = parts.size() == 2 ? parts[1].toInt(&dutyOk) : 0;
+                   if (freqOk && dutyOk)
+                       m_signalGen->setFrequencyAndDuty(freq, duty);
+               }});
 }
 
 void Program::restoreDefaults()
@@ -296,6 +384,10 @@ void Program::wireWindows()
             },
             Qt::SingleShotConnection);
     };
+
+    // Every tool window opens beside the panel, the next ones cascaded, and
+    // where the user last had it.
+    new ToolWindowPlacer(panel);
 
     // Leaving the program follows the rule of closing the compensation
     // window: a guided measurement stops as at Cancel, a save is let finish.

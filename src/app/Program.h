@@ -120,6 +120,9 @@ private:
     bool measurementsShown() const;
 
     void wireWindows();
+    // Registers with the last setup the panel's and the tool windows'
+    // choices that the setup file does not hold.
+    void keepBesideTheSetup();
     void showCommSetup();
 
     SystemClock m_systemClock;

@@ -41,16 +41,23 @@ public:
 
     // A choice kept beside the setup file: its key, its value as text, and
     // how a kept text is applied (a text the control refuses changes
-    // nothing). Register them before rememberFactory().
+    // nothing). Register them before rememberFactory(), in the order they
+    // are to be applied. Those marked `beforeSetup` are applied before the
+    // setup file (the probe and coupling, which the gains and offsets are
+    // read against; the full-record view, which sets the time base list and
+    // the cursor bars' ranges the file's values are for), the others after.
     struct KeptValue {
         QString key;
         std::function<QString()> get;
         std::function<void(const QString&)> set;
+        bool beforeSetup = false;
     };
     void keep(KeptValue value) { m_kept.push_back(std::move(value)); }
-    void keep(QAbstractButton* checkBox);
-    void keep(QComboBox* list);
-    void keep(VbScrollBar* bar);
+    // A check box or option button, a list or a scroll bar, under its
+    // objectName or the key given.
+    void keep(QAbstractButton* checkBox, const QString& key = {}, bool beforeSetup = false);
+    void keep(QComboBox* list, const QString& key = {}, bool beforeSetup = false);
+    void keep(VbScrollBar* bar, const QString& key = {});
 
     // Remembers the panel as it stands as the factory panel (right after the
     // start-up's Init).
@@ -63,18 +70,26 @@ public:
     QString save();
     // Gives the panel its factory values again.
     void applyFactory();
+    // Whether the applied setup had reference `ref` (1, 2) shown; true when
+    // no setup was applied.
+    bool referenceShown(int ref) const;
+
+    // How long the note that the last setup was restored stays over the
+    // cursor read-out, which takes the status line at every redraw.
+    static constexpr int kAppliedNoteMs = 8000;
 
 private:
     void setStatus(const QString& text);
-    bool applyMore();
+    bool applyMore(bool beforeSetup);
     QString saveMore();
-    void applyMoreFactory();
+    void applyMoreFactory(bool beforeSetup);
 
     SetupController& m_setup;
     const PanelControls& m_c;
     std::vector<SetupValue> m_factory;
     std::vector<KeptValue> m_kept;
     std::vector<QString> m_keptFactory;
+    std::vector<SetupValue> m_applied;
 };
 
 } // namespace tavilon

@@ -35,11 +35,16 @@ SetupValue flag(bool on)
 } // namespace
 
 // One group of the file: how the panel gives its values and how they are
-// checked and applied. `apply` gets exactly the group's values and returns
-// false for a value its control would not take (nothing of it applied).
+// checked and applied. `check` gets exactly the group's values and says
+// whether its control can take them whatever the groups before it change
+// (run for every group before anything is applied); `apply` applies them and
+// returns false, with nothing of the group applied, for a value outside a
+// range that the groups before it set (the time base list of the mode, the
+// delay of the pre-trigger mode, the cursor bars of the view).
 struct SetupController::Group {
     std::function<void(std::vector<SetupValue>&)> save;
     std::function<bool(const SetupValue*)> apply;
+    std::function<bool(const SetupValue*)> check = [](const SetupValue*) { return true; };
 };
 
 SetupController::SetupController(const PanelControls& c, AppState& state, SpectrumController& spectrum,
@@ -75,24 +80,30 @@ std::vector<SetupController::Group> SetupController::groups() const
                          v.push_back(flag(ownEnabled(b)));
                      },
                      [b](const SetupValue* v) {
-                         if (v[0].number != 0 && v[0].number != 1)
-                             return false;
                          b->setChecked(v[0].number == 1);
                          b->setEnabled(v[1].isTrue());
                          return true;
-                     }});
+                     },
+                     [](const SetupValue* v) { return v[0].number == 0 || v[0].number == 1; }});
     };
-    const auto list = [&g](QComboBox* l) {
+    // Every list of the file must have an entry selected: a gain, time base
+    // or average of none leaves every volt, time or count at 0. A list whose
+    // entries follow the mode (the time base) is held to its length when its
+    // group is applied; the others have the same length throughout.
+    const auto list = [&g](QComboBox* l, bool lengthFollowsMode = false) {
         g.push_back({[l](std::vector<SetupValue>& v) {
                          v.push_back(SetupValue::integer(l->currentIndex()));
                          v.push_back(flag(ownEnabled(l)));
                      },
                      [l](const SetupValue* v) {
-                         if (v[0].number < -1 || v[0].number >= l->count())
+                         if (v[0].number >= l->count())
                              return false;
                          l->setCurrentIndex(static_cast<int>(v[0].number));
                          l->setEnabled(v[1].isTrue());
                          return true;
+                     },
+                     [l, lengthFollowsMode](const SetupValue* v) {
+                         return v[0].number >= 0 && (lengthFollowsMode || v[0].number < l->count());
                      }});
     };
     const auto position = [&g](VbScrollBar* s) {
@@ -126,27 +137,30 @@ std::vector<SetupController::Group> SetupController::groups() const
                          v.push_back(flag(ownEnabled(s)));
                      },
                      [s](const SetupValue* v) {
-                         // A range of 0 or below, a step of 0 or below or a
-                         // value outside the range would break the offset
-                         // and level arithmetic that divides by the maximum.
-                         const auto max = v[0].number;
-                         if (max <= 0 || max <= s->vbMin() || v[1].number <= 0 || v[2].number <= 0
-                             || v[3].number < s->vbMin() || v[3].number > max)
-                             return false;
-                         s->setVbMax(static_cast<int>(max));
+                         s->setVbMax(static_cast<int>(v[0].number));
                          s->setSmallChange(static_cast<int>(v[1].number));
                          s->setLargeChange(static_cast<int>(v[2].number));
                          s->setVbValue(static_cast<int>(v[3].number));
                          s->setEnabled(v[4].isTrue());
                          return true;
+                     },
+                     [s](const SetupValue* v) {
+                         // A range of 0 or below, a step of 0 or below or a
+                         // value outside the range would break the offset
+                         // and level arithmetic that divides by the maximum.
+                         const auto max = v[0].number;
+                         return max > 0 && max > s->vbMin() && v[1].number > 0 && v[2].number > 0
+                                && v[3].number >= s->vbMin() && v[3].number <= max;
                      }});
     };
-    const auto setting = [&g](int* value) {
+    // A spectrum option: the number of one of the FFT Setup window's buttons.
+    const auto setting = [&g](int* value, int last) {
         g.push_back({[value](std::vector<SetupValue>& v) { v.push_back(SetupValue::longValue(*value)); },
                      [value](const SetupValue* v) {
                          *value = static_cast<int>(v[0].number);
                          return true;
-                     }});
+                     },
+                     [last](const SetupValue* v) { return v[0].number >= 1 && v[0].number <= last; }});
     };
 
     option(c.RunCont);                  // 1
@@ -173,7 +187,7 @@ std::vector<SetupController::Group> SetupController::groups() const
     list(c.AmpGain[2]);                 // 22
     option(c.ScopeMode);                // 23
     option(c.RollMode);                 // 24
-    list(c.TimeBase);                   // 25
+    list(c.TimeBase, true);             // 25
     check(c.PreTriggerMode);            // 26
     label(c.DelayLabelText);            // 27
     label(c.PretrigLabelText);          // 28
@@ -189,9 +203,9 @@ std::vector<SetupController::Group> SetupController::groups() const
     ranged(c.Offset[2]);                // 38
     ranged(c.TriggerLevel);             // 39
     SpectrumSettings& s = m_spectrum.settings;
-    setting(&s.FFTScaleVal);            // 40
-    setting(&s.FFTDisplayVal);          // 41
-    setting(&s.FFTFilterVal);           // 42
+    setting(&s.FFTScaleVal, 2);         // 40: linear, logarithmic
+    setting(&s.FFTDisplayVal, 2);       // 41: voltage, power
+    setting(&s.FFTFilterVal, 4);        // 42: none, Hamming, Hanning, Blackman
     FFTSetupPanel* panel = &m_spectrum.setupPanel();
     g.push_back({[panel](std::vector<SetupValue>& v) { v.push_back(flag(panel->isVisible())); }, // 43
                  [panel](const SetupValue* v) {
@@ -204,11 +218,10 @@ std::vector<SetupController::Group> SetupController::groups() const
     QCheckBox* bold = c.LinesBold;      // 44
     g.push_back({[bold](std::vector<SetupValue>& v) { v.push_back(SetupValue::integer(bold->isChecked() ? 1 : 0)); },
                  [bold](const SetupValue* v) {
-                     if (v[0].number != 0 && v[0].number != 1)
-                         return false;
                      bold->setChecked(v[0].number == 1);
                      return true;
-                 }});
+                 },
+                 [](const SetupValue* v) { return v[0].number == 0 || v[0].number == 1; }});
     return g;
 }
 
@@ -220,7 +233,9 @@ std::vector<SetupValue> SetupController::panelValues() const
     return values;
 }
 
-QString SetupController::applyValues(const std::vector<SetupValue>& values)
+QString SetupController::forEachCompleteGroup(
+    const std::vector<SetupValue>& values,
+    const std::function<bool(const Group&, const SetupValue*)>& take) const
 {
     const std::span<const SetupLine> lines = setupLines();
     const std::vector<Group> all = groups();
@@ -232,13 +247,27 @@ QString SetupController::applyValues(const std::vector<SetupValue>& values)
         while (line + 1 + count < lines.size() && lines[line + 1 + count].item != SetupItem::Key)
             ++count;
         if (taken + count > values.size())
-            return {}; // the rest of the file was not read: nothing more to apply
-        if (!all[gi].apply(values.data() + taken))
+            return {}; // the rest of the file was not read: nothing more to take
+        if (!take(all[gi], values.data() + taken))
             return QString::fromLatin1(keyLine.key);
         taken += count;
         line += 1 + count;
     }
     return {};
+}
+
+QString SetupController::refusedValue(const std::vector<SetupValue>& values) const
+{
+    return forEachCompleteGroup(values, [](const Group& group, const SetupValue* v) { return group.check(v); });
+}
+
+QString SetupController::applyValues(const std::vector<SetupValue>& values)
+{
+    // Every value is checked before the first is applied.
+    const QString refused = refusedValue(values);
+    if (!refused.isEmpty())
+        return refused;
+    return forEachCompleteGroup(values, [](const Group& group, const SetupValue* v) { return group.apply(v); });
 }
 
 void SetupController::menuSaveSetupAs_Click()
@@ -286,9 +315,16 @@ void SetupController::menuLoadSetup_Click()
     const SetupReadResult read = readSetup(file.readAll(), false);
     file.close();
     // Every complete group is applied; the first value a control would not
-    // take, or the place where reading failed, is reported.
+    // take, or the place where reading failed, is reported. A value refused
+    // leaves the panel as it was before the load: nothing is applied when
+    // the value is outside what its control ever takes, and the panel of
+    // before is applied again when it is outside a range the groups before it
+    // set.
+    const std::vector<SetupValue> before = panelValues();
     const QString refused = applyValues(read.values);
     if (!refused.isEmpty()) {
+        if (panelValues() != before)
+            applyValues(before);
         prompts.message(setupLoadProblemMessage(refused), title, Prompts::Buttons::Ok, Prompts::Icon::Warning);
         return;
     }

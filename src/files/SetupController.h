@@ -34,8 +34,15 @@ public:
     std::vector<SetupValue> panelValues() const;
     // Applies the values of complete groups in file order; on a value that a
     // control would not take, stops and returns the group's key (empty when
-    // every group was applied).
+    // every group was applied). Every value is checked against what its
+    // control takes before anything is applied; only a value outside a range
+    // that an earlier group sets (the mode's time base list, the pre-trigger
+    // delay, the view's cursor bars) is found while applying, after the
+    // groups before it.
     QString applyValues(const std::vector<SetupValue>& values);
+    // The key of the first complete group holding a value its control never
+    // takes, or empty.
+    QString refusedValue(const std::vector<SetupValue>& values) const;
 
     // Stops a running acquisition (Stop's handler).
     std::function<void()> stopAcquisition;
@@ -43,6 +50,10 @@ public:
 private:
     struct Group;
     std::vector<Group> groups() const;
+    // Gives `take` the values of each complete group in file order; returns
+    // the key of the group it refuses, or empty.
+    QString forEachCompleteGroup(const std::vector<SetupValue>& values,
+                                 const std::function<bool(const Group&, const SetupValue*)>& take) const;
 
     const PanelControls& m_c;
     AppState& m_state;

@@ -138,8 +138,10 @@ QCoro::Task<int> run(HeadlessScope& scope, const Command& cmd, const QString& pr
         // must take files.
         const QFileInfo folder(QFileInfo(cmd.output).absolutePath());
         if (!folder.isDir() || !folder.isWritable()) {
-            say(QStringLiteral("cannot write %1: the folder %2 does not take files")
-                    .arg(cmd.output, folder.filePath()));
+            const QString why = !folder.exists()   ? QStringLiteral("the folder %1 does not exist")
+                                : !folder.isDir() ? QStringLiteral("%1 is no folder")
+                                                  : QStringLiteral("the folder %1 does not take files");
+            say(QStringLiteral("cannot write %1: %2").arg(cmd.output, why.arg(folder.filePath())));
             co_return kFailed;
         }
     } else if (cmd.subcommand != Subcommand::Generator && !out.open(cmd.output)) {

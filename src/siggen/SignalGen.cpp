@@ -355,6 +355,18 @@ void SignalGen::setFrequency(int hertz)
     apply();
 }
 
+bool SignalGen::setFrequencyAndDuty(int hertz, int duty)
+{
+    if (hertz < kMinFrequency || hertz > kMaxFrequency || duty <= 0 || duty >= 100)
+        return false;
+    if (hertz == FreqVal && duty == DutyVal)
+        return true;
+    FreqVal = hertz;
+    DutyVal = duty;
+    apply();
+    return true;
+}
+
 void SignalGen::Hz_x100_Click(int Index) { setFrequency(Index * 100); }
 void SignalGen::kHz_x1_Click(int Index) { setFrequency(Index * 1000); }
 void SignalGen::kHz_x10_Click(int Index) { setFrequency(Index * 10000); }

@@ -45,6 +45,12 @@ public:
     // soon as the call returns. A failed transaction throws LinkFailure.
     QCoro::Task<> UpdateFrequencyAndDuty(bool ForceUpdate);
 
+    // Sets the frequency and the duty cycle as the window's controls would
+    // (sent at once unless an acquisition runs; nothing sent when both stay
+    // as they are). Values outside what the controls reach (250 Hz to 2 MHz,
+    // 1 to 99 %) change nothing and give false.
+    bool setFrequencyAndDuty(int hertz, int duty);
+
     // Preset buttons (Index is the digit). They set FreqVal to Index x 100,
     // x 1000, x 10000, x 100000, x 1000000 Hz without a range test, or DutyVal
     // to Index x 10 %, and apply it as a click does.

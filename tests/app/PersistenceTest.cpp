@@ -8,6 +8,10 @@
 #include "model/MathTrace.h"
 #include "panel/MainPanel.h"
 #include "common/ProgramRun.h"
+#include "measure/FFT_Measurements.h"
+#include "siggen/SignalGen.h"
+#include "spectrum/FFTSetupPanel.h"
+#include "spectrum/SpectrumController.h"
 #include "common/RunTask.h"
 #include "common/ScriptedPrompts.h"
 #include "common/WireFrames.h"
@@ -20,9 +24,11 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStandardPaths>
+#include <QStatusBar>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -133,6 +139,8 @@ TEST_F(Persistence, TheLastPanelAndTheReferencesComeBackAfterARestart)
             ref1.push_back(d(r, DisplayRecord::kRef1Y));
             ref2.push_back(d(r, DisplayRecord::kRef2Y));
         }
+        // REF1 hidden at the exit, REF2 shown.
+        control<QCheckBox>(*first, "ShowRef(1)")->setChecked(false);
         // The references are written at once, the panel at the exit.
         EXPECT_TRUE(QFile::exists(WaveformController::referencesPath()));
         EXPECT_FALSE(QFile::exists(LastSetup::path()));
@@ -147,8 +155,12 @@ TEST_F(Persistence, TheLastPanelAndTheReferencesComeBackAfterARestart)
     EXPECT_FALSE(control<QCheckBox>(*second, "ShowChan(2)")->isChecked());
     EXPECT_TRUE(control<QCheckBox>(*second, "Cursors")->isChecked());
     EXPECT_TRUE(control<QRadioButton>(*second, "TriggerCH2")->isChecked());
-    EXPECT_TRUE(control<QCheckBox>(*second, "ShowRef(1)")->isChecked());
+    EXPECT_FALSE(control<QCheckBox>(*second, "ShowRef(1)")->isChecked()) << "hidden at the exit";
     EXPECT_TRUE(control<QCheckBox>(*second, "ShowRef(2)")->isChecked());
+    // The note stands over the cursor read-out, which the restored cursors
+    // write into the status line at every redraw.
+    EXPECT_TRUE(control<QCheckBox>(*second, "Cursors")->isChecked());
+    EXPECT_EQ(second->panel().statusBar()->currentMessage(), QString::fromLatin1(LastSetup::kAppliedStatus));
     EXPECT_TRUE(second->waveforms().holds(1));
     EXPECT_TRUE(second->waveforms().holds(2));
     const DisplayRecord& d = second->state().DisplayData;
@@ -183,15 +195,25 @@ TEST_F(Persistence, ADamagedLastSetupIsIgnoredWithANote)
     std::vector<SetupValue> changed = factory;
     changed[valueIndex("AmpGainCH2.ListIndex")] = SetupValue::integer(3);
     const QByteArray good = writeSetup(changed);
+    const auto changedTo = [&factory](const char* key, SetupValue value) {
+        std::vector<SetupValue> values = factory;
+        values[valueIndex("AmpGainCH2.ListIndex")] = SetupValue::integer(3);
+        values[valueIndex(key)] = value;
+        return writeSetup(values);
+    };
     struct Case {
         const char* what;
         QByteArray bytes;
+        QString says; // why, in the note
     };
     const std::vector<Case> cases{
-        {"a value a control refuses, after a change", whole},
-        {"cut off", good.left(good.size() / 2)},
-        {"not a setup", QByteArray("\x89PNG\r\n\x1a\n garbage", 17)},
-        {"empty", QByteArray()},
+        {"a value a control refuses, after a change", whole, "TimeBase.ListIndex"},
+        {"no gain selected", changedTo("AmpGainCH1.ListIndex", SetupValue::integer(-1)), "AmpGainCH1.ListIndex"},
+        {"no time base selected", changedTo("TimeBase.ListIndex", SetupValue::integer(-1)), "TimeBase.ListIndex"},
+        {"a window function out of range", changedTo("FFTFilterVal", SetupValue::longValue(9)), "FFTFilterVal"},
+        {"cut off", good.left(good.size() / 2), "Problem encountered at or after setting AmpGainCH2.ListIndex!"},
+        {"not a setup", QByteArray("\x89PNG\r\n\x1a\n garbage", 17), "line 1 is no line of a setup file"},
+        {"empty", QByteArray(), "the file is empty"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -204,8 +226,10 @@ TEST_F(Persistence, ADamagedLastSetupIsIgnoredWithANote)
         auto program = start();
         EXPECT_EQ(program->setupFiles().panelValues(), factory);
         EXPECT_EQ(control<QComboBox>(*program, "AmpGain(2)")->currentIndex(), 0);
-        EXPECT_TRUE(control<QLabel>(*program, "StatusBar")->text().startsWith(QStringLiteral("The last setup could not be used")))
-            << control<QLabel>(*program, "StatusBar")->text().toStdString();
+        const QString note = control<QLabel>(*program, "StatusBar")->text();
+        EXPECT_TRUE(note.startsWith(QStringLiteral("The last setup could not be used"))) << note.toStdString();
+        EXPECT_TRUE(note.contains(c.says)) << note.toStdString();
+        EXPECT_FALSE(note.contains(QStringLiteral("setting !"))) << note.toStdString();
         // Only the no-instrument message: the note is no message box.
         EXPECT_EQ(prompts.messages.size(), 1);
     }
@@ -280,35 +304,38 @@ TEST_F(Persistence, WithNoSavedSetupTheStartUpIsTodaysOnTheWire)
     EXPECT_GT(startWith(false).size(), today.size());
 }
 
+// The frames a Run sends up to its first arming, as text.
+std::string firstPass(test::ProgramRun& run)
+{
+    // What was sent before (the gains and the generator set while idle) is
+    // no part of it.
+    test::runUntil([] { return false; }, std::chrono::milliseconds(300));
+    run.server.takeReceived();
+    run.run();
+    EXPECT_TRUE(run.waitForRecords(1));
+    run.stop();
+    QStringList settings;
+    for (const auto& f : test::frames(run.receivedThroughStop())) {
+        if (f.code == cmd::kArmRecord)
+            break;
+        QString text = QString::number(f.code);
+        for (int p : f.params)
+            text += QLatin1Char(' ') + QString::number(p);
+        settings << text;
+    }
+    EXPECT_TRUE(run.waitUntilIdle());
+    return settings.join(QStringLiteral(" | ")).toStdString();
+}
+
 // Restore Defaults after a panel unlike the factory one: the next Run sends
 // the instrument what it sends after a factory start-up.
 TEST(RestoreDefaults, TheNextRunSendsWhatItSendsAfterAFactoryStart)
 {
-    // The frames of a Run up to its first arming, as text.
-    const auto firstSettings = [](test::ProgramRun& run) {
-        // What was sent before (the gains set while idle) is no part of it.
-        test::runUntil([] { return false; }, std::chrono::milliseconds(300));
-        run.server.takeReceived();
-        run.run();
-        EXPECT_TRUE(run.waitForRecords(1));
-        run.stop();
-        QStringList settings;
-        for (const auto& f : test::frames(run.receivedThroughStop())) {
-            if (f.code == cmd::kArmRecord)
-                break;
-            QString text = QString::number(f.code);
-            for (int p : f.params)
-                text += QLatin1Char(' ') + QString::number(p);
-            settings << text;
-        }
-        EXPECT_TRUE(run.waitUntilIdle());
-        return settings.join(QStringLiteral(" | ")).toStdString();
-    };
     std::string factory;
     {
         test::ProgramRun fresh;
         ASSERT_TRUE(fresh.started);
-        factory = firstSettings(fresh);
+        factory = firstPass(fresh);
     }
     test::ProgramRun changed;
     ASSERT_TRUE(changed.started);
@@ -319,7 +346,7 @@ TEST(RestoreDefaults, TheNextRunSendsWhatItSendsAfterAFactoryStart)
     changed.control<QRadioButton>("TriggerFalling")->setChecked(true);
     changed.control<VbScrollBar>("Offset(1)")->setVbValue(9000);
     changed.control<QAction>("menuRestoreDefaults")->trigger();
-    EXPECT_EQ(firstSettings(changed), factory);
+    EXPECT_EQ(firstPass(changed), factory);
     EXPECT_FALSE(factory.empty());
 }
 
@@ -379,6 +406,140 @@ TEST_F(Persistence, TheMathTraceAndTheStatisticsComeBackBesideTheSetupFile)
     auto third = start(true);
     EXPECT_FALSE(control<QCheckBox>(*third, "ShowMath")->isChecked());
     EXPECT_FALSE(third->measurements().Statistics->isChecked());
+}
+
+
+// Every choice of the panel and of the tool windows as the user sees it:
+// each check box and option button, list, scroll bar and the generator's
+// digits, by window and name, with whether it is enabled.
+std::map<QString, QString> choicesShown(Program& program)
+{
+    program.dmm().show();
+    const std::vector<QWidget*> windows{&program.panel(), &program.signalGen(), &program.measurements(),
+                                        &program.fftMeasurements(), &program.spectrum().setupPanel(),
+                                        program.dmm().window()};
+    std::map<QString, QString> shown;
+    for (QWidget* window : windows) {
+        const QString prefix = window->objectName() + QLatin1Char('/');
+        const auto enabled = [](QWidget* w) { return w->isEnabledTo(w->window()) ? " on" : " off"; };
+        for (QAbstractButton* b : window->findChildren<QAbstractButton*>())
+            if (b->isCheckable() && !b->objectName().isEmpty())
+                shown[prefix + b->objectName()] = QString::number(b->isChecked()) + enabled(b);
+        for (QComboBox* l : window->findChildren<QComboBox*>())
+            if (!l->objectName().isEmpty())
+                shown[prefix + l->objectName()] = l->currentText() + enabled(l);
+        for (VbScrollBar* bar : window->findChildren<VbScrollBar*>())
+            if (!bar->objectName().isEmpty())
+                shown[prefix + bar->objectName()] =
+                    QStringLiteral("%1 of %2..%3").arg(bar->vbValue()).arg(bar->vbMin()).arg(bar->vbMax())
+                    + enabled(bar);
+    }
+    for (QLineEdit* digit : program.signalGen().findChildren<QLineEdit*>())
+        shown[QStringLiteral("SignalGen/") + digit->objectName()] = digit->text();
+    return shown;
+}
+
+// What the setup file does not hold is kept beside it: a restart shows every
+// control of the panel and the tool windows as at the exit, and the first
+// Run sends the instrument what it sent before the exit.
+TEST_F(Persistence, EveryChoiceComesBackAndTheFirstRunSendsTheSameAfterARestart)
+{
+    using Change = std::function<void(test::ProgramRun&)>;
+    const auto check = [](const char* window, const char* name, bool on) -> Change {
+        return [=](test::ProgramRun& run) {
+            findControl<QAbstractButton>(*run.panel().findChild<QWidget*>(QString::fromLatin1(window)),
+                                         QString::fromLatin1(name))
+                ->setChecked(on);
+        };
+    };
+    const auto pick = [](const char* window, const char* name, int index) -> Change {
+        return [=](test::ProgramRun& run) {
+            findControl<QComboBox>(*run.panel().findChild<QWidget*>(QString::fromLatin1(window)),
+                                   QString::fromLatin1(name))
+                ->setCurrentIndex(index);
+        };
+    };
+    // Two sessions, as the full-record view takes the horizontal position
+    // out of reach.
+    const std::vector<std::vector<Change>> sessions{
+        {
+            // CH1 through a 1:10 probe, AC-coupled after sitting off centre;
+            // CH2 at 1:1, DC.
+            [](test::ProgramRun& run) { run.control<VbScrollBar>("Offset(1)")->setVbValue(9000); },
+            [](test::ProgramRun& run) { run.control<QComboBox>("Attenuation(1)")->setCurrentIndex(1); },
+            [](test::ProgramRun& run) { run.control<QComboBox>("Coupling(1)")->setCurrentIndex(1); },
+            [](test::ProgramRun& run) { run.control<QComboBox>("AmpGain(1)")->setCurrentIndex(2); },
+            [](test::ProgramRun& run) { run.control<QRadioButton>("TriggerCH1")->setChecked(true); },
+            [](test::ProgramRun& run) { run.control<QRadioButton>("TriggerBoth")->setChecked(true); },
+            [](test::ProgramRun& run) { run.control<QComboBox>("Holdoff")->setCurrentIndex(3); },
+            [](test::ProgramRun& run) { run.control<QCheckBox>("HorPosFine")->setChecked(true); },
+            [](test::ProgramRun& run) { run.control<VbScrollBar>("HorPos")->setVbValue(250); },
+            [](test::ProgramRun& run) { run.control<QCheckBox>("ShowMath")->setChecked(true); },
+            [](test::ProgramRun& run) { run.control<QCheckBox>("Cursors")->setChecked(true); },
+            [](test::ProgramRun& run) { run.control<QRadioButton>("CursorMath")->setChecked(true); },
+            check("Measurements", "MeasureLow", false),
+            check("Measurements", "EnableMeas(2)", false),
+            check("Measurements", "Annotate(1)", false),
+            pick("Measurements", "Trf_Thresholds", 1),
+            check("FFT_Measurements", "CalcCH2", true),
+            check("FFT_Measurements", "DisplaydB", true),
+            pick("FFT_Measurements", "PeakWidth", 2),
+            check("FFTSetupPanel", "VectorAverage", true),
+            [](test::ProgramRun& run) {
+                run.program->dmm().show();
+                DMM_Display* dmm = run.program->dmm().window();
+                dmm->DMM_Measurement->setCurrentIndex(5);
+                dmm->DMM_Update_Rate->setCurrentIndex(0);
+                dmm->DMM_CH2->setChecked(true);
+            },
+            [](test::ProgramRun& run) {
+                findControl<QPushButton>(run.program->signalGen(), controlName("kHz_x10", 5))->click();
+                findControl<QPushButton>(run.program->signalGen(), controlName("Duty_x10", 3))->click();
+            },
+        },
+        {
+            [](test::ProgramRun& run) { run.control<QCheckBox>("ShowFullRecord")->setChecked(true); },
+            [](test::ProgramRun& run) { run.control<QComboBox>("Attenuation(2)")->setCurrentIndex(1); },
+        },
+    };
+    std::map<QString, QString> factory;
+    for (std::size_t session = 0; session < sessions.size(); ++session) {
+        SCOPED_TRACE(session == 0 ? "probe, coupling, trigger, position and the tool windows" : "full record");
+        std::map<QString, QString> atExit;
+        std::string sentBefore;
+        {
+            test::ProgramRun run({}, nullptr, true);
+            ASSERT_TRUE(run.started);
+            if (session == 0)
+                factory = choicesShown(*run.program);
+            for (const Change& change : sessions[session])
+                change(run);
+            sentBefore = firstPass(run);
+            atExit = choicesShown(*run.program);
+            run.control<QAction>("menuExit")->trigger();
+            ASSERT_TRUE(test::runUntil([&run] { return run.panel().unloaded(); }));
+        }
+        test::ProgramRun again({}, nullptr, true);
+        ASSERT_TRUE(again.started);
+        const std::map<QString, QString> restored = choicesShown(*again.program);
+        for (const auto& [name, value] : atExit) {
+            const auto found = restored.find(name);
+            EXPECT_EQ((found == restored.end() ? QString() : found->second).toStdString(), value.toStdString())
+                << name.toStdString();
+        }
+        EXPECT_EQ(firstPass(again), sentBefore);
+        if (session == 0) {
+            // The changes reached the controls compared (the comparison is
+            // not of two factory panels), and CH1 goes back to its offset at
+            // DC.
+            EXPECT_NE(restored.at("SignalGen/Digit(4)"), factory.at("SignalGen/Digit(4)"));
+            EXPECT_NE(restored.at("MainPanel/Attenuation(1)"), factory.at("MainPanel/Attenuation(1)"));
+            again.control<QComboBox>("Coupling(1)")->setCurrentIndex(0);
+            EXPECT_EQ(again.control<VbScrollBar>("Offset(1)")->vbValue(), 9000);
+        }
+        again.control<QAction>("menuExit")->trigger();
+        ASSERT_TRUE(test::runUntil([&again] { return again.panel().unloaded(); }));
+    }
 }
 
 } // namespace

@@ -1,6 +1,12 @@
 #include "panel/MainPanel.h"
 #include "app/Program.h"
 #include "panel/frmAbout.h"
+#include "measure/DMM_Display.h"
+#include "measure/FFT_Measurements.h"
+#include "measure/Measurements.h"
+#include "siggen/SignalGen.h"
+#include "spectrum/FFTSetupPanel.h"
+#include "spectrum/SpectrumController.h"
 #include "ListedScope.h"
 #include "common/PortAlias.h"
 #include "common/ProgramInProcess.h"
@@ -11,6 +17,9 @@
 #include "sim/PtyServer.h"
 
 #include <QAction>
+#include <QCheckBox>
+#include <QMenuBar>
+#include <QScreen>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -20,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <thread>
 
 namespace tavilon {
@@ -151,6 +161,50 @@ TEST(Program, DestroyedDuringARunEndsTheRunFirst)
         for (int i = 0; i < 20; ++i)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
+}
+
+// The tool windows open beside the panel or below its menu bar, each at a
+// place of its own, none at the screen's corner, and reopen where the user
+// moved them, also a window that is built anew at each opening.
+TEST(Program, ToolWindowsOpenClearOfTheMenusCascadedAndReopenWhereTheyWere)
+{
+    test::ScriptedPrompts prompts;
+    Startup::Options options;
+    options.onlyPort = QStringLiteral("/dev/null-tavilon-none");
+    Program program(options, Program::Environment{&prompts, nullptr, nullptr});
+    MainPanel& panel = program.panel();
+    panel.unloadHooks.endProgram = [] {};
+    test::runTask(program.start());
+    const QRect menus(panel.menuBar()->mapToGlobal(QPoint(0, 0)), panel.menuBar()->size());
+    const QPoint corner = panel.screen()->availableGeometry().topLeft();
+
+    for (const char* entry : {"menuMeasurements", "menuFFTMeasurements", "menuDMM_Display", "menuSignalGen"})
+        findControl<QAction>(panel, QString::fromLatin1(entry))->trigger();
+    findControl<QCheckBox>(panel, QStringLiteral("DoFFT"))->setChecked(true); // FFT Setup
+    const std::vector<QWidget*> windows{&program.measurements(), &program.fftMeasurements(), program.dmm().window(),
+                                        &program.signalGen(), &program.spectrum().setupPanel()};
+    std::set<std::pair<int, int>> places;
+    for (QWidget* window : windows) {
+        SCOPED_TRACE(window->objectName().toStdString());
+        ASSERT_TRUE(window->isVisible());
+        const QRect frame = window->frameGeometry();
+        EXPECT_FALSE(frame.intersects(menus)) << frame.x() << ", " << frame.y();
+        EXPECT_NE(frame.topLeft(), corner);
+        EXPECT_TRUE(places.insert({frame.x(), frame.y()}).second) << "at the place of another window";
+    }
+
+    // Moved by the user, closed, opened again.
+    const QPoint movedTo = corner + QPoint(7, 60);
+    program.measurements().move(movedTo);
+    program.measurements().close();
+    program.dmm().window()->move(movedTo + QPoint(20, 20));
+    program.dmm().window()->close();
+    EXPECT_TRUE(test::runUntil([&] { return program.dmm().window() == nullptr; }));
+    findControl<QAction>(panel, QStringLiteral("menuMeasurements"))->trigger();
+    findControl<QAction>(panel, QStringLiteral("menuDMM_Display"))->trigger();
+    EXPECT_EQ(program.measurements().pos(), movedTo);
+    ASSERT_NE(program.dmm().window(), nullptr);
+    EXPECT_EQ(program.dmm().window()->pos(), movedTo + QPoint(20, 20));
 }
 
 } // namespace

@@ -24,16 +24,18 @@ namespace tavilon::test {
 // The whole program, started without finding an instrument, then connected
 // to a virtual instrument on a pseudo-terminal, unpaced (see
 // connectVirtualInstrument). With a clock, the program's pauses go through
-// it (the link's time limits stay on the steady clock).
+// it (the link's time limits stay on the steady clock). With `userFolders`
+// the program keeps its last setup and references in the user's folders as
+// the window program does (the test points them somewhere temporary).
 struct ProgramRun {
-    explicit ProgramRun(sim::SimOptions sim = {}, Clock* clock = nullptr)
+    explicit ProgramRun(sim::SimOptions sim = {}, Clock* clock = nullptr, bool userFolders = false)
         : server(withoutPace(sim))
     {
         if (!server.start())
             return;
         port = std::make_unique<PortAlias>(server.portPath());
         options.onlyPort = QStringLiteral("/dev/null-tavilon-none");
-        program = std::make_unique<Program>(options, Program::Environment{&prompts, clock, nullptr});
+        program = std::make_unique<Program>(options, Program::Environment{&prompts, clock, nullptr, userFolders});
         runTask(program->start());
         prompts.messages.clear(); // that no instrument was found
         started = connectVirtualInstrument(*program, port->path(), sim.firmware);

@@ -4,6 +4,7 @@
 // exact bound.
 #include "files/SetupCodec.h"
 #include "files/SetupController.h"
+#include "spectrum/SpectrumController.h"
 
 #include "common/ProgramFixture.h"
 
@@ -161,6 +162,48 @@ TEST_F(SetupFiles, ARollFileWithAScopeTimeBaseAndATruncatedFileFailWhereTheyBrea
     EXPECT_EQ(control<QComboBox>("AmpGain(1)")->currentIndex(), 5) << "complete groups are applied";
 }
 
+// A refused value leaves the panel as it was before the load, whether the
+// value is one its control never takes (found before anything is applied)
+// or one outside the range an earlier group of the file sets (the roll
+// mode's shorter time base list).
+TEST_F(SetupFiles, ARefusedValueLeavesThePanelAsItWasBeforeTheLoad)
+{
+    control<QRadioButton>("RollMode")->setChecked(true);
+    control<QComboBox>("TimeBase")->setCurrentIndex(3);
+    control<QComboBox>("AmpGain(1)")->setCurrentIndex(5);
+    save(dir.filePath("roll.vrx"));
+    const QList<QByteArray> good = fileBytes(dir.filePath("roll.vrx")).split('\n');
+    const struct {
+        const char* what;
+        const char* key;
+        QByteArray value;
+    } cases[] = {
+        {"a window function the FFT Setup window does not have", "FFTFilterVal", "9"},
+        {"no gain selected", "AmpGainCH2.ListIndex", "-1"},
+        {"a scope time base in roll mode", "TimeBase.ListIndex", "20"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QList<QByteArray> lines = good;
+        const qsizetype key = lines.indexOf(QByteArray("\"") + c.key + "\"\r");
+        ASSERT_GT(key, 0);
+        lines[key + 1] = c.value + "\r";
+        writeBytes(dir.filePath("bad.vrx"), lines.join('\n'));
+
+        control<QRadioButton>("ScopeMode")->setChecked(true);
+        control<QComboBox>("TimeBase")->setCurrentIndex(11);
+        control<QComboBox>("AmpGain(1)")->setCurrentIndex(2);
+        const std::vector<SetupValue> before = program.setupFiles().panelValues();
+        const int filter = program.spectrum().settings.FFTFilterVal;
+        load(dir.filePath("bad.vrx"));
+        EXPECT_EQ(lastMessage(), QString("Problem encountered at or after setting %1!").arg(c.key));
+        EXPECT_EQ(program.setupFiles().panelValues(), before);
+        EXPECT_TRUE(control<QRadioButton>("ScopeMode")->isChecked());
+        EXPECT_EQ(control<QComboBox>("AmpGain(1)")->currentIndex(), 2);
+        EXPECT_EQ(program.spectrum().settings.FFTFilterVal, filter);
+    }
+}
+
 TEST_F(SetupFiles, NameRulesMissingFilesAndTheOverwriteQuestion)
 {
     save(dir.filePath("x.VRX"));
@@ -262,8 +305,25 @@ TEST_F(SetupFiles, EachRangeCheckOfTheLoaderHoldsAtItsExactBound)
          [gains](SetupFiles& t) { return t.control<QComboBox>("AmpGain(2)")->currentIndex() == gains - 1; }},
         {"a time base index equal to the count", "TimeBase.ListIndex", {{1, timeBases}}, false, {}},
         {"a list index of -2", "AcqAvg.ListIndex", {{1, -2}}, false, {}},
-        {"a list index of -1 (no entry)", "AcqAvg.ListIndex", {{1, -1}}, true,
-         [](SetupFiles& t) { return t.control<QComboBox>("AcqAvg")->currentIndex() == -1; }},
+        // No entry selected: no average, gain or time base, every count,
+        // volt or time 0.
+        {"no average selected", "AcqAvg.ListIndex", {{1, -1}}, false, {}},
+        {"no gain selected", "AmpGainCH1.ListIndex", {{1, -1}}, false, {}},
+        {"no time base selected", "TimeBase.ListIndex", {{1, -1}}, false, {}},
+        {"the first list index", "AcqAvg.ListIndex", {{1, 0}}, true,
+         [](SetupFiles& t) { return t.control<QComboBox>("AcqAvg")->currentIndex() == 0; }},
+        // The spectrum options are the numbers of the FFT Setup window's buttons.
+        {"a window function of 0", "FFTFilterVal", {{1, 0}}, false, {}},
+        {"a window function of 5", "FFTFilterVal", {{1, 5}}, false, {}},
+        {"the last window function", "FFTFilterVal", {{1, 4}}, true,
+         [](SetupFiles& t) { return t.program.spectrum().settings.FFTFilterVal == 4; }},
+        {"a vertical scale of 3", "FFTScaleVal", {{1, 3}}, false, {}},
+        {"a vertical scale of 0", "FFTScaleVal", {{1, 0}}, false, {}},
+        {"the logarithmic scale", "FFTScaleVal", {{1, 2}}, true,
+         [](SetupFiles& t) { return t.program.spectrum().settings.FFTScaleVal == 2; }},
+        {"a displayed quantity of 3", "FFTDisplayVal", {{1, 3}}, false, {}},
+        {"the power", "FFTDisplayVal", {{1, 2}}, true,
+         [](SetupFiles& t) { return t.program.spectrum().settings.FFTDisplayVal == 2; }},
         {"a check box value of 2", "ShowCH2", {{1, 2}}, false, {}},
         {"a check box value of -1", "ShowCH2", {{1, -1}}, false, {}},
         {"a check box value of 0", "ShowCH2", {{1, 0}}, true,

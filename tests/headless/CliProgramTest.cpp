@@ -276,6 +276,10 @@ TEST(CliProgram, EveryErrorHasItsExitCodeAndSaysWhy)
         {{"log", "--rate", "7"}, 2, "--rate; allowed: 1000 Samples/sec"},
         {{"generator", "--frequency", "10"}, 2, "--frequency; allowed: a whole number from 250 to 2000000"},
         {{"measure", "--value", "speed"}, 2, "--value; allowed: low, high"},
+        // A session's folder that is not there, or no folder, is named as such.
+        {{"capture", "--format", "sr", "-o", "/nonexistent-tavilon-folder/x.sr"}, 1,
+         "the folder /nonexistent-tavilon-folder does not exist"},
+        {{"capture", "--format", "sr", "-o", "/dev/null/x.sr"}, 1, "/dev/null is no folder"},
         {{"capture", "--port", "/dev/null-no-such-port"}, 3, "no oscilloscope answered"},
         {{"scan", "--port", "/dev/null-no-such-port"}, 3, "no oscilloscope found"},
         // A 1 V sine never reaches 1.5 V: no trigger, no record.

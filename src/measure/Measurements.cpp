@@ -161,8 +161,8 @@ Measurements::Measurements(const PanelControls& c, AppState& state, PlotControll
     // records since the last reset.
     Statistics = new QCheckBox(QStringLiteral("Statistics"));
     Statistics->setObjectName(QStringLiteral("Statistics"));
-    Statistics->setToolTip(QStringLiteral("Mean, minimum, maximum and standard deviation of each selected "
-                                          "measurement over the records since the last reset"));
+    Statistics->setToolTip(QStringLiteral("Mean, minimum, maximum and sample standard deviation (n \u2212 1) of "
+                                          "each selected measurement over the records since the last reset"));
     ResetStatistics = new QPushButton(QStringLiteral("Reset Statistics"));
     ResetStatistics->setObjectName(QStringLiteral("ResetStatistics"));
     ResetStatistics->setEnabled(false);

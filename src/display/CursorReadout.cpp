@@ -1,7 +1,9 @@
 #include "display/CursorReadout.h"
 
 #include "model/GlobalFunctions.h"
+#include "model/MathTrace.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace tavilon {
@@ -40,9 +42,16 @@ QString timeCursorText(const TimeReadout& r, const QLocale& locale)
     const double dt = std::fabs(t1 - t2);
     const QString freq = dt >= kMinDt ? FormatEng(1.0 / dt, QStringLiteral("Hz"), locale) : kNoValue;
 
+    // Levels in steps of a tenth of a division at most: three decimals
+    // cover every channel scale (1 mV at 10 mV/div); the math trace's finer
+    // scales (down to 0.00001 V²/div) get more.
+    const double perDiv = k * 100.0 / kPlotDivisions;
+    int decimals = 3;
+    if (perDiv > 0 && std::isfinite(perDiv))
+        decimals = std::clamp(static_cast<int>(std::ceil(-std::log10(perDiv / 10) - 1e-9)), 3, 9);
     const QString volts = QLatin1Char(' ') + r.unit;
-    return QStringLiteral("Cursors: dV: ") + formatFixed(dv, 3, locale) + volts + QStringLiteral("   (")
-           + formatFixed(v1, 3, locale) + volts + QStringLiteral(") (") + formatFixed(v2, 3, locale)
+    return QStringLiteral("Cursors: dV: ") + formatFixed(dv, decimals, locale) + volts + QStringLiteral("   (")
+           + formatFixed(v1, decimals, locale) + volts + QStringLiteral(") (") + formatFixed(v2, decimals, locale)
            + volts + QStringLiteral(")      dt: ") + FormatEng(dt, QStringLiteral("s"), locale)
            + QStringLiteral("      1/dt: ") + freq;
 }

@@ -20,7 +20,9 @@ QString formatFixed(double value, int decimals, const QLocale& locale = QLocale(
 // Time view: the two levels of the horizontal cursors in volts of the chosen
 // channel, their difference, the time between the vertical cursors and its
 // reciprocal. `voltsPerUnit` is the channel's volts per percent of plot
-// height, `gndPosFromTop` its 0 V level in percent from the top edge.
+// height, `gndPosFromTop` its 0 V level in percent from the top edge. The
+// levels are written in steps of at most a tenth of a division, with three
+// decimals at least.
 struct TimeReadout {
     CursorPositions cursor;
     double voltsPerUnit = 0;

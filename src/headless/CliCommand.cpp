@@ -469,8 +469,8 @@ Parsed parseCommandLine(const QStringList& args)
                 QStringLiteral("Records to measure, each printed in turn (with --stats: summarised). Default: 1."),
                 QStringLiteral("n")),
             Opt(QStringLiteral("stats"),
-                QStringLiteral("Print the mean, minimum, maximum, standard deviation and count of each measurement "
-                               "over the --count records; values not found are counted apart.")),
+                QStringLiteral("Print the mean, minimum, maximum, sample standard deviation (n - 1) and count of "
+                               "each measurement over the --count records; values not found are counted apart.")),
             mathOption(QStringLiteral("Also measure the math trace: ")),
             Opt({QStringLiteral("o"), QStringLiteral("output")},
                 QStringLiteral("Write to <file> instead of standard output."), QStringLiteral("file")),
@@ -806,9 +806,12 @@ WaveformResult measure(const HeadlessScope& scope, const Command& command)
     return computeWaveformMeasurements(in, QLocale::c());
 }
 
-QString measurementKey(WaveMeasure m)
+QString measurementKey(WaveMeasure m, bool squareVolts)
 {
-    return QString::fromLatin1(kMeasureNames[static_cast<std::size_t>(m)].key);
+    const QString key = QString::fromLatin1(kMeasureNames[static_cast<std::size_t>(m)].key);
+    // The product's levels are square volts, named as capture names its
+    // column (math_v2).
+    return squareVolts && isLevel(m) ? key + QLatin1Char('2') : key;
 }
 
 QString measurementCaption(WaveMeasure m)
@@ -865,10 +868,11 @@ QByteArray measurementOutput(const WaveformResult& result, const Command& comman
         for (int trace : traces) {
             out += (firstTrace ? "\"" : ",\"") + traceKey(trace) + "\":{";
             firstTrace = false;
+            const bool squareVolts = trace == kMathTrace && mathIsProduct(*command.math);
             for (int k = 0; k < kWaveMeasureCount; ++k) {
                 const auto m = static_cast<WaveMeasure>(k);
                 const double v = result[static_cast<std::size_t>(trace - 1)][m];
-                out += (k ? ",\"" : "\"") + measurementKey(m).toLatin1() + "\":";
+                out += (k ? ",\"" : "\"") + measurementKey(m, squareVolts).toLatin1() + "\":";
                 out += waveValueFound(m, v) ? jsonNumber(v) : QByteArray("null");
             }
             out += '}';
@@ -902,7 +906,8 @@ QByteArray statisticsOutput(const WaveformStatistics& stats, long long records, 
             for (int k = 0; k < kWaveMeasureCount; ++k) {
                 const auto m = static_cast<WaveMeasure>(k);
                 const RunningStatistics& r = stats.at(trace, m);
-                out += (k ? ",\"" : "\"") + measurementKey(m).toLatin1() + "\":{\"mean\":" + jsonNumber(r.mean())
+                out += (k ? ",\"" : "\"") + measurementKey(m, trace == kMathTrace && product).toLatin1()
+                       + "\":{\"mean\":" + jsonNumber(r.mean())
                        + ",\"min\":" + jsonNumber(r.min()) + ",\"max\":" + jsonNumber(r.max())
                        + ",\"std\":" + jsonNumber(r.standardDeviation()) + ",\"count\":"
                        + QByteArray::number(r.count()) + ",\"not_found\":" + QByteArray::number(r.notFound()) + '}';

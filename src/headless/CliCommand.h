@@ -86,8 +86,9 @@ WaveformResult measure(const HeadlessScope& scope, const Command& command);
 QByteArray statisticsOutput(const WaveformStatistics& stats, long long records, const Command& command);
 // The math trace's scale for a command: the channels' scale, zero at the middle.
 MathScale commandMathScale(const Command& command);
-// The JSON key of a measurement ("frequency_hz") and its row caption ("Frequency").
-QString measurementKey(WaveMeasure m);
+// The JSON key of a measurement ("frequency_hz"; "low_v2" for a level in
+// square volts) and its row caption ("Frequency").
+QString measurementKey(WaveMeasure m, bool squareVolts = false);
 QString measurementCaption(WaveMeasure m);
 
 } // namespace tavilon::cli

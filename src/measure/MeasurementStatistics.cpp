@@ -45,7 +45,13 @@ double RunningStatistics::standardDeviation() const
 {
     if (m_count < 2)
         return kNaN;
-    return std::sqrt(std::max(0.0, m_m2) / static_cast<double>(m_count - 1));
+    const double sd = std::sqrt(std::max(0.0, m_m2) / static_cast<double>(m_count - 1));
+    // A spread below the rounding of the values themselves (equal values
+    // computed along slightly different paths) is none: a constant series
+    // has a spread of 0, not 2e-20.
+    if (sd <= 1e-12 * std::max(std::fabs(m_min), std::fabs(m_max)))
+        return 0;
+    return sd;
 }
 
 void WaveformStatistics::reset()
@@ -85,13 +91,8 @@ StatisticsTexts statisticsTexts(const RunningStatistics& s, WaveMeasure m, bool 
     t.mean = text(s.mean());
     t.min = text(s.min());
     t.max = text(s.max());
-    // The spread is written in the value's own unit. A spread below the
-    // rounding of the values themselves (equal levels computed along
-    // slightly different paths) is none.
-    double sd = s.standardDeviation();
-    if (std::isfinite(sd) && sd <= 1e-12 * std::max(std::fabs(s.min()), std::fabs(s.max())))
-        sd = 0;
-    t.deviation = text(sd);
+    // The spread is written in the value's own unit.
+    t.deviation = text(s.standardDeviation());
     t.count = locale.toString(s.count());
     t.count.remove(locale.groupSeparator());
     t.notFound = locale.toString(s.notFound());

@@ -27,7 +27,7 @@ public:
     double min() const;                                // NaN without a value
     double max() const;                                // NaN without a value
     // The sample standard deviation (n - 1 in the denominator); NaN with
-    // fewer than two values.
+    // fewer than two values, 0 for values equal but for their rounding.
     double standardDeviation() const;
 
 private:

@@ -161,8 +161,8 @@ Measurements::Measurements(const PanelControls& c, AppState& state, PlotControll
     // records since the last reset.
     Statistics = new QCheckBox(QStringLiteral("Statistics"));
     Statistics->setObjectName(QStringLiteral("Statistics"));
-    Statistics->setToolTip(QStringLiteral("Mean, minimum, maximum and standard deviation of each selected "
-                                          "measurement over the records since the last reset"));
+    Statistics->setToolTip(QStringLiteral("Mean, minimum, maximum and sample standard deviation (n \u2212 1) of "
+                                          "each selected measurement over the records since the last reset"));
     ResetStatistics = new QPushButton(QStringLiteral("Reset Statistics"));
     ResetStatistics->setObjectName(QStringLiteral("ResetStatistics"));
     ResetStatistics->setEnabled(false);
@@ -304,7 +304,9 @@ void Measurements::UpdateMeasurements()
 {
     WaveformInputs in;
     in.data = &m_state.DisplayData;
-    in.N = m_c.ScopeMode->isChecked() ? 800 : 200;
+    // A roll picture holds its points in rows 1..DisplayPoints + 1, the
+    // newest in the last of them: every point shown is measured.
+    in.N = m_c.ScopeMode->isChecked() ? 800 : m_state.timing.DisplayPoints + 1;
     in.thresholdIndex = Trf_Thresholds->currentIndex() == 1 ? 1 : 0;
     in.sampleInterval = m_state.timing.SampleInterval;
     in.dmmVisible = m_dmm.visible();

@@ -99,17 +99,30 @@ double FindCrossing(Crossing direction, double level, const DisplayRecord& d, in
     return -1;
 }
 
+namespace {
+
+// The levels of an edge search seen with the sign s, with which every edge
+// rises: from the line it starts beyond (`from`), across the middle level,
+// to the line on the other side (`to`).
+struct RisingView {
+    double s, mid, from, to;
+};
+
+RisingView risingView(Crossing direction, const EdgeLevels& levels)
+{
+    const bool rising = direction == Crossing::Rising;
+    const double s = rising ? 1.0 : -1.0;
+    return {s, s * levels.mid, s * (rising ? levels.lowRef : levels.highRef),
+            s * (rising ? levels.highRef : levels.lowRef)};
+}
+
+} // namespace
+
 double FindEdge(Crossing direction, const EdgeLevels& levels, const DisplayRecord& d, int column, int watchFrom,
                 EdgeWatch watch, int start, int N)
 {
     N = clampPoints(N);
-    // Seen with the sign s, every edge rises: from the line it starts beyond
-    // (`from`), across the middle level, to the line on the other side (`to`).
-    const bool rising = direction == Crossing::Rising;
-    const double s = rising ? 1.0 : -1.0;
-    const double mid = s * levels.mid;
-    const double from = s * (rising ? levels.lowRef : levels.highRef);
-    const double to = s * (rising ? levels.highRef : levels.lowRef);
+    const auto [s, mid, from, to] = risingView(direction, levels);
     // Whether the trace goes on from point j to the far line before it goes
     // back to the starting line (or runs out of data): a wobble around the
     // middle level on the way is part of the same edge.
@@ -126,6 +139,7 @@ double FindEdge(Crossing direction, const EdgeLevels& levels, const DisplayRecor
 
     // Whether the trace has been beyond the starting line since the watch
     // began, and whether it has touched either line.
+    const bool fromAnySide = watch != EdgeWatch::FromALine;
     bool armed = false;
     bool sideKnown = watch == EdgeWatch::AfterEdge;
     for (int i = std::max(watchFrom, 1); i < N; ++i) {
@@ -145,10 +159,48 @@ double FindEdge(Crossing direction, const EdgeLevels& levels, const DisplayRecor
         const double next = d(i + 1, column);
         if (!holdsData(next) || !(y < mid && s * next >= mid))
             continue;
-        if (armed || (!sideKnown && goesOnToTheFarLine(i + 1)))
+        if (armed || (fromAnySide && !sideKnown && goesOnToTheFarLine(i + 1)))
             return i + (levels.mid - x) / (next - x);
     }
     return -1;
+}
+
+bool EdgesCrossOnce(Crossing direction, const EdgeLevels& levels, const DisplayRecord& d, int column, int N,
+                    double noise)
+{
+    N = clampPoints(N);
+    const auto [s, mid, from, to] = risingView(direction, levels);
+    // Within an edge (since the trace was last beyond the starting line):
+    // whether it has reached the middle level, and whether it has gone back
+    // below it by more than the noise since.
+    bool inEdge = false;
+    bool reached = false;
+    bool wentBack = false;
+    for (int i = 1; i <= N; ++i) {
+        const double x = d(i, column);
+        if (!holdsData(x)) {
+            inEdge = false;
+            continue;
+        }
+        const double y = s * x;
+        if (y <= from) {
+            inEdge = true;
+            reached = wentBack = false;
+            continue;
+        }
+        if (!inEdge)
+            continue;
+        if (y >= mid) {
+            if (wentBack)
+                return false;
+            reached = true;
+        } else if (reached && y < mid - noise) {
+            wentBack = true;
+        }
+        if (y >= to)
+            inEdge = false; // the edge is complete
+    }
+    return true;
 }
 
 namespace {
@@ -195,6 +247,13 @@ RawChannel measureChannel(const DisplayRecord& d, int column, int N, int thresho
     at(v, WaveMeasure::Mid) = mid;
     at(v, WaveMeasure::Amplitude) = amplitude;
 
+    for (int k = static_cast<int>(WaveMeasure::RiseTime); k < kWaveMeasureCount; ++k)
+        v[static_cast<std::size_t>(k)] = -1;
+    // A trace no stronger than the instrument's noise has no edges: times
+    // taken between thresholds drawn into the noise would be noise.
+    if (!(at(v, WaveMeasure::ACRMS) > kMinEdgeRms))
+        return r;
+
     const bool narrow = thresholdIndex == 1; // 20 %/80 % instead of 10 %/90 %
     const double lowRef = low + amplitude * (narrow ? 0.2 : 0.1);
     const double highRef = low + amplitude * (narrow ? 0.8 : 0.9);
@@ -204,15 +263,31 @@ RawChannel measureChannel(const DisplayRecord& d, int column, int N, int thresho
     // previous one), so that noise around the level makes no edges. The
     // second crossing is also searched from three points after the first
     // only, so that two crossings closer than that are one edge.
+    // Both edges of a cycle must be the same crossing of their edge: the
+    // first one after the trace left the line it comes from. A record that
+    // starts between the lines shows the rest of an edge, whose first
+    // crossing may lie before the record; the crossing seen first is that
+    // one only when every edge crosses the middle level once. On a trace
+    // whose edges cross it more often (a harmonic), the cycle starts at an
+    // edge seen from beyond a line.
     const EdgeLevels edges{mid, lowRef, highRef};
+    const double noise = 2.5 * kCodeHeight; // five standard deviations of the noise
+    const auto once = [&](Crossing direction) { return EdgesCrossOnce(direction, edges, d, column, N, noise); };
+    const bool risingOnce = once(Crossing::Rising);
+    const bool fallingOnce = once(Crossing::Falling);
+    const auto simple = [&](Crossing direction) {
+        return direction == Crossing::Rising ? risingOnce : fallingOnce;
+    };
     const auto first = [&](Crossing direction) {
-        return FindEdge(direction, edges, d, column, 1, EdgeWatch::Unknown, 1, N);
+        return FindEdge(direction, edges, d, column, 1, simple(direction) ? EdgeWatch::Unknown : EdgeWatch::FromALine,
+                        1, N);
     };
     const auto second = [&](Crossing direction, double previous) {
         if (previous < 0)
             return -1.0;
         return FindEdge(direction, edges, d, column, static_cast<int>(std::floor(previous)) + 1,
-                        EdgeWatch::AfterEdge, roundHalfEvenToInt(previous + 3), N);
+                        simple(direction) ? EdgeWatch::AfterEdge : EdgeWatch::FromALine,
+                        roundHalfEvenToInt(previous + 3), N);
     };
     const auto from = [](double crossing) { return static_cast<int>(std::floor(crossing)); };
     const double R1 = first(Crossing::Rising);

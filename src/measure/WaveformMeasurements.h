@@ -43,6 +43,10 @@ enum class EdgeWatch {
     Unknown,
     // Just after a counted crossing of the same direction: on its far side.
     AfterEdge,
+    // Wherever it stands: a crossing counts only once the trace has been
+    // beyond the line it comes from, also at the start of the record and
+    // after a gap in its data.
+    FromALine,
 };
 // A crossing of the middle level with hysteresis: the first crossing at or
 // after point max(start, 1) that counts, interpolated as FindCrossing does;
@@ -53,9 +57,29 @@ enum class EdgeWatch {
 // touched neither line since the watch began (the record starts between
 // them), a crossing counts when the trace goes on to the far line before it
 // goes back to the line it would have come from. A point that holds no data
-// starts the watch afresh.
+// starts the watch afresh. With EdgeWatch::FromALine the side is never taken
+// as unknown: a crossing counts only after the trace has been beyond the
+// line it comes from.
 double FindEdge(Crossing direction, const EdgeLevels& levels, const DisplayRecord& d, int column, int watchFrom,
                 EdgeWatch watch, int start, int N);
+
+// One 8-bit converter code in percent of the plot height (231.8181 codes
+// span it, as the record scaling maps them).
+inline constexpr double kCodeHeight = 100.0 / 231.8181;
+// The least AC RMS (percent of the plot height) a trace needs for edges and
+// times: one code. The instrument's noise on a steady input has a standard
+// deviation of half a code (about 0.6 code RMS once quantised, up to four
+// codes peak to peak in a record), and thresholds that follow such a trace's
+// own minimum and maximum would find edges in it; a sine of four codes peak
+// to peak has 1.4 codes RMS.
+inline constexpr double kMinEdgeRms = kCodeHeight;
+
+// Whether every edge of this direction that the trace makes, from beyond
+// one line to beyond the other (between points 1 and N), crosses the middle
+// level once: it crosses it again after going back across it by more than
+// `noise` (a harmonic, a ringing edge), a smaller wobble is noise.
+bool EdgesCrossOnce(Crossing direction, const EdgeLevels& levels, const DisplayRecord& d, int column, int N,
+                    double noise);
 
 // The thirteen waveform measurements, in the order of the window's rows and
 // of the multimeter's list (entries 0..12).
@@ -82,7 +106,7 @@ constexpr int waveTraceColumn(int trace) { return trace == kMathTrace ? DisplayR
 
 struct WaveformInputs {
     const DisplayRecord* data = nullptr;
-    int N = 800;                // points examined: 800 in scope mode, 200 in roll mode
+    int N = 800;                // points examined: 800 in scope mode, the picture's 201 (801) in roll mode
     int thresholdIndex = 0;     // 0: 10 %/90 %, 1: 20 %/80 %
     double sampleInterval = 0;  // seconds between record points
     bool dmmVisible = false;    // the multimeter needs values of inactive channels (not the math trace) too

@@ -81,8 +81,20 @@ double mathAutoPerDiv(MathOp op, double ch1PerDiv, double ch2PerDiv)
 QString mathScaleNumber(double value)
 {
     // Three significant digits are more than any scale of the lists needs;
-    // rounding first keeps 0.1 x 0.2 from reading 0.020000000000000004.
-    return QString::number(value, 'g', 3);
+    // rounding to them keeps 0.1 x 0.2 from reading 0.020000000000000004.
+    // Written in decimals, never with an exponent ("1000", "0.00001"), with
+    // the zeros after the last significant digit left off.
+    if (!std::isfinite(value) || value == 0)
+        return QString::number(value);
+    const int magnitude = static_cast<int>(std::floor(std::log10(std::fabs(value))));
+    QString text = QString::number(value, 'f', std::max(0, 2 - magnitude));
+    if (text.contains(QLatin1Char('.'))) {
+        while (text.endsWith(QLatin1Char('0')))
+            text.chop(1);
+        if (text.endsWith(QLatin1Char('.')))
+            text.chop(1);
+    }
+    return text;
 }
 
 QString mathScaleLabel(MathOp op, double perDiv)

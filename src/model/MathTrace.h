@@ -45,7 +45,7 @@ double mathAutoPerDiv(MathOp op, double ch1PerDiv, double ch2PerDiv);
 // "Math: 2 V/div", "Math: 0.5 V²/div".
 QString mathScaleLabel(MathOp op, double perDiv);
 // A number of the math scale as the label writes it: at most three
-// significant digits, no exponent above 1e-4 ("0.002", "40", "0.0004").
+// significant digits, never an exponent ("0.002", "1000", "0.00001").
 QString mathScaleNumber(double value);
 
 // How a channel's display values turn into volts.

@@ -286,7 +286,7 @@ QWidget* MainPanel::buildPlotBlock()
     markReadout(mathLabel);
     setReadoutCaption(mathLabel, QStringLiteral("Math trace scale"));
     keepPlaceWhenHidden(mathLabel);
-    mathLabel->setMinimumWidth(mathLabel->fontMetrics().horizontalAdvance(QStringLiteral("Math: 0.0004 V\u00b2/div")));
+    mathLabel->setMinimumWidth(mathLabel->fontMetrics().horizontalAdvance(QStringLiteral("Math: 0.00001 V\u00b2/div")));
     mathLabel->hide();
     grid->addWidget(mathLabel, 4, 1, Qt::AlignLeft);
     return block;

@@ -51,6 +51,27 @@ TEST(CursorReadout, TimeViewTexts)
         EXPECT_EQ(timeCursorText(c.in, QLocale::c()).toStdString(), c.expected) << c.name;
 }
 
+TEST(CursorReadout, LevelDigitsFollowTheScale)
+{
+    // Steps of at most a tenth of a division: three decimals for every
+    // channel scale, more for the math trace's finer ones.
+    const auto levels = [](double perDiv, double h1, double h2, double gnd, const char* unit) {
+        TimeReadout r = timeReadout(h1, h2, 1, 19, perDiv * 20 / 100, gnd, 1e-5, 10, false);
+        r.unit = QString::fromUtf8(unit);
+        const std::string text = timeCursorText(r, QLocale::c()).toStdString();
+        return text.substr(0, text.find("      dt"));
+    };
+    EXPECT_EQ(levels(0.01, 75, 25, 50, "V"), "Cursors: dV: 0.100 V   (0.050 V) (-0.050 V)");
+    EXPECT_EQ(levels(10, 75, 25, 50, "V"), "Cursors: dV: 100.000 V   (50.000 V) (-50.000 V)");
+    // A product at 0.0001 V²/div: 0.0018 V² is 18 divisions above a zero at
+    // the bottom edge.
+    EXPECT_EQ(levels(0.0001, 90, 10, 100, "V\u00b2"),
+              "Cursors: dV: 0.00160 V\u00b2   (0.00180 V\u00b2) (0.00020 V\u00b2)");
+    EXPECT_EQ(levels(0.001, 75, 25, 50, "V"), "Cursors: dV: 0.0100 V   (0.0050 V) (-0.0050 V)");
+    EXPECT_EQ(levels(1000, 75, 25, 50, "V\u00b2"),
+              "Cursors: dV: 10000.000 V\u00b2   (5000.000 V\u00b2) (-5000.000 V\u00b2)");
+}
+
 TEST(CursorReadout, SpectrumTexts)
 {
     struct Case {

@@ -461,6 +461,33 @@ print('ok')
         GTEST_SKIP() << "no python3";
     EXPECT_EQ(py.out.trimmed(), "ok") << py.err.toStdString();
 
+    // The product's levels are named in square volts, as capture names its
+    // column (math_v2); the channels keep volts. A spread is a sample
+    // standard deviation and never a rounding residue.
+    const Result productJson = runCli({"measure", "--simulate", "--json", "--math", "ch1*ch2"});
+    ASSERT_EQ(productJson.exitCode, 0) << productJson.err.toStdString();
+    const Result productStats =
+        runCli({"measure", "--simulate", "--count", "3", "--stats", "--json", "--math", "ch1*ch2"});
+    ASSERT_EQ(productStats.exitCode, 0) << productStats.err.toStdString();
+    const auto names = runPython(QStringLiteral(R"(
+import json, sys
+levels = ['low', 'high', 'mid', 'dc_mean', 'amplitude', 'ac_rms']
+for text in sys.argv[1:3]:
+    m = json.loads(text)
+    for name in levels:
+        assert name + '_v2' in m['math'] and name + '_v' not in m['math'], (name, sorted(m['math']))
+        assert name + '_v' in m['ch1'] and name + '_v2' not in m['ch1'], (name, sorted(m['ch1']))
+    assert 'frequency_hz' in m['math'] and 'period_s' in m['math'], sorted(m['math'])
+s = json.loads(sys.argv[2])
+for trace in ('ch1', 'ch2', 'math'):
+    for name, v in s[trace].items():
+        std = v['std']
+        assert std is None or std == 0 or std > 1e-12 * max(abs(v['min']), abs(v['max'])), (trace, name, v)
+print('ok')
+)"),
+                                 {QString::fromUtf8(productJson.out), QString::fromUtf8(productStats.out)});
+    EXPECT_EQ(names.out.trimmed(), "ok") << names.err.toStdString();
+
     // The table: a line per measurement and trace, square volts for a product.
     const Result table = runCli({"measure", "--simulate", "--count", "3", "--stats", "--math", "ch1*ch2"});
     ASSERT_EQ(table.exitCode, 0) << table.err.toStdString();

@@ -377,4 +377,63 @@ TEST(HeadlessScope, ALogThatFallsBehindTheStreamStopsWithOverrunAndKeepsWhatItLo
     EXPECT_EQ(static_cast<qint64>(logLines(path).size()), 100 + kMostPoints);
 }
 
+// A steady input carries the converter's noise (half a code standard
+// deviation, up to about four codes peak to peak in a record). Thresholds
+// drawn between such a trace's own extremes used to find edges in it: a DC
+// input read 267 Hz, 675 Hz, 3.2 kHz ... in one record after another. No
+// record of a steady input at any gain has a time; a sine of four codes
+// peak to peak, just above the noise, is still measured.
+TEST(HeadlessScope, NoiseOnASteadyInputHasNoEdgesButASmallSineHas)
+{
+    const WaveMeasure kTimes[] = {WaveMeasure::RiseTime, WaveMeasure::FallTime, WaveMeasure::Period,
+                                  WaveMeasure::Frequency, WaveMeasure::DutyCycle, WaveMeasure::PosWidth,
+                                  WaveMeasure::NegWidth};
+    sim::SimOptions steady; // the default noise
+    steady.bench[0] = {sim::ChannelBench::Tip::Source, 1, {sim::SourceSpec::Shape::Dc, 0, 0.004, 0}};
+    steady.bench[1] = {sim::ChannelBench::Tip::Source, 1, {sim::SourceSpec::Shape::Dc, 0, -0.017, 0}};
+    Headless headless(steady);
+    ASSERT_TRUE(headless.started);
+    for (const char* gain : {"1", "0.5", "0.2", "0.1", "0.05", "0.02", "0.01"}) {
+        const cli::Command cmd = command({"--gain1", gain, "--gain2", gain, "--timebase", "0.1ms"}, "measure");
+        for (int record = 1; record <= 50; ++record) {
+            ASSERT_EQ(runTask(headless.scope.acquireRecord(cmd.setup)), HeadlessScope::Outcome::Ok);
+            const WaveformResult r = cli::measure(headless.scope, cmd);
+            for (int ch : {1, 2}) {
+                const WaveChannelResult& c = r[static_cast<std::size_t>(ch - 1)];
+                for (WaveMeasure m : kTimes)
+                    EXPECT_FALSE(waveValueFound(m, c[m]))
+                        << gain << " V/div, record " << record << ", CH" << ch << ": " << c.textOf(m).toStdString()
+                        << " (amplitude " << c.textOf(WaveMeasure::Amplitude).toStdString() << ")";
+            }
+        }
+    }
+
+    // Four codes peak to peak at 1 V/div (20 divisions of 231.8 codes). A
+    // single record's noise is as large as the signal: it is above the
+    // floor, but its edges are the noise's. Averaged over a hundred records
+    // (triggered on the sine) it has its true times.
+    sim::SimOptions small;
+    const double code = 20.0 / 231.8181;
+    small.bench[0] = {sim::ChannelBench::Tip::Source, 1, {sim::SourceSpec::Shape::Sine, 2 * code, 0.0, 1000.0}};
+    Headless sine(small);
+    ASSERT_TRUE(sine.started);
+    for (const char* average : {"1", "100"}) {
+        const cli::Command cmd = command({"--gain1", "1", "--timebase", "0.2ms", "--channels", "1", "--trigger", "ch1",
+                                          "--level", "0", "--average", average},
+                                         "measure");
+        for (int record = 1; record <= (average == std::string("1") ? 10 : 3); ++record) {
+            SCOPED_TRACE(testing::Message() << "averaged over " << average << ", record " << record);
+            ASSERT_EQ(runTask(sine.scope.acquireRecord(cmd.setup)), HeadlessScope::Outcome::Ok);
+            const WaveChannelResult c = cli::measure(sine.scope, cmd)[0];
+            EXPECT_GT(c[WaveMeasure::ACRMS], code) << c.textOf(WaveMeasure::ACRMS).toStdString();
+            if (average == std::string("100")) {
+                for (WaveMeasure m : kTimes)
+                    EXPECT_TRUE(waveValueFound(m, c[m])) << static_cast<int>(m);
+                EXPECT_NEAR(c[WaveMeasure::Frequency], 1000, 50);
+                EXPECT_NEAR(c[WaveMeasure::DutyCycle], 50, 5);
+            }
+        }
+    }
+}
+
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -451,6 +452,52 @@ TEST(WaveformMeasurements, CleanSinesKeepTheEdgesOfThePlainCrossingSearch)
                 plain = {F1, R1 >= F1 ? R1 : R2, F2};
             const WaveChannelResult r = computeWaveformMeasurements(displayUnits(d), QLocale::c())[0];
             EXPECT_EQ(r.edges, plain) << "period " << period << " phase " << p << "/24";
+        }
+    }
+}
+
+TEST(WaveformMeasurements, EdgesThatCrossTheMiddleLevelTwiceGiveTheSameCrossingEachCycle)
+{
+    // The math trace of a 1 kHz sine minus a 3 kHz sine (CH1 - CH2, 1 V
+    // peak each, in 8-bit codes, the math trace on the channels' scale):
+    // each edge crosses the middle level, turns back across it and crosses
+    // it again. Records start at 24 phases of the 1 kHz period (200 points),
+    // most of them between the lines. Without noise at 1 V/div; with the
+    // instrument's noise (half a code on each channel) at 0.2 V/div, where
+    // it moves a single period by less than the tolerance.
+    const double kPi = std::acos(-1.0);
+    const int col = DisplayRecord::kMathY;
+    constexpr double kCode = kCodeHeight; // percent of the height
+    constexpr double kCodesPerDivision = 100 / kCode / 20;
+    std::mt19937 rng(7);
+    std::normal_distribution<double> noise(0.0, 0.5);
+    struct Case {
+        double voltsPerDiv;
+        double third; // the 3 kHz sine's peak
+        bool noisy;
+    };
+    for (const Case& c : {Case{1, 1, false}, Case{1, 0.8, false}, Case{0.2, 1, true}, Case{0.2, 0.8, true}}) {
+        const double codesPerVolt = kCodesPerDivision / c.voltsPerDiv;
+        for (int p = 0; p < 24; ++p) {
+            DisplayRecord d;
+            for (int i = 1; i <= 800; ++i) {
+                const double a = 2 * kPi * (i / 200.0 + p / 24.0);
+                const double n1 = c.noisy ? noise(rng) : 0.0;
+                const double n2 = c.noisy ? noise(rng) : 0.0;
+                const double ch1 = std::round(codesPerVolt * std::sin(a) + n1);
+                const double ch2 = std::round(codesPerVolt * c.third * std::sin(3 * a) + n2);
+                d(i, col) = 50 + kCode * (ch1 - ch2);
+            }
+            WaveformInputs in = displayUnits(d);
+            in.sampleInterval = 5e-6;
+            in.channel[0].active = false;
+            in.channel[kMathTrace - 1] = {true, 1.0, 100.0};
+            const WaveChannelResult r = computeWaveformMeasurements(in, QLocale::c())[kMathTrace - 1];
+            SCOPED_TRACE(testing::Message() << c.voltsPerDiv << " V/div, third harmonic " << c.third
+                                            << (c.noisy ? ", noisy" : "") << ", phase " << p << "/24");
+            EXPECT_NEAR(r[WaveMeasure::Frequency], 1000, 5);
+            // Rising and falling edges as far apart both ways.
+            EXPECT_NEAR(r[WaveMeasure::DutyCycle], 50, 1);
         }
     }
 }

@@ -5,6 +5,7 @@
 #include "measure/DMM_Display.h"
 #include "measure/FFT_Measurements.h"
 #include "measure/Measurements.h"
+#include "model/GlobalFunctions.h"
 #include "siggen/SignalGen.h"
 #include "spectrum/SpectrumController.h"
 
@@ -296,6 +297,31 @@ struct MeasureWindows : ProgramFixture {
 };
 
 } // namespace
+
+TEST_F(MeasureWindows, ARollPictureIsMeasuredUpToItsNewestPoint)
+{
+    // The roll loop writes the newest point in row DisplayPoints + 1 (and
+    // repeats it in the row after): a step that has only reached that point
+    // is in the levels, on the usual picture and with the full record left on.
+    control<QRadioButton>("RollMode")->setChecked(true);
+    control<QAction>("menuMeasurements")->trigger();
+    const double k = VoltsPerUnit(control<QComboBox>("AmpGain(1)")->currentIndex(), 1.0);
+    for (int displayPoints : {200, 800}) {
+        SCOPED_TRACE(displayPoints);
+        state.timing.DisplayPoints = displayPoints;
+        const int newest = displayPoints + 1;
+        state.DisplayData.fillColumn(DisplayRecord::kCh1Y, DisplayRecord::kNoData);
+        for (int i = 1; i < newest; ++i)
+            state.DisplayData(i, DisplayRecord::kCh1Y) = 40;
+        state.DisplayData(newest, DisplayRecord::kCh1Y) = 60;
+        state.DisplayData(newest + 1, DisplayRecord::kCh1Y) = 60;
+        m.UpdateMeasurements();
+        EXPECT_NEAR(valueOf(readout(m, WaveMeasure::Amplitude, 1)), 20 * k, 1e-3 * k)
+            << readout(m, WaveMeasure::Amplitude, 1).toStdString();
+        EXPECT_NEAR(valueOf(readout(m, WaveMeasure::High, 1)) - valueOf(readout(m, WaveMeasure::Low, 1)), 20 * k,
+                    1e-3 * k);
+    }
+}
 
 TEST_F(MeasureWindows, TheMultimeterOpensWithItsStartChoicesAndKeepsThemWhenClosed)
 {

@@ -126,6 +126,32 @@ TEST(WaveformStatistics, NearlyEqualLargeValuesKeepTheirSpread)
     EXPECT_NEAR(s.standardDeviation(), std::sqrt(squares / 999), 1e-9);
 }
 
+TEST(WaveformStatistics, EqualValuesHaveNoSpread)
+{
+    // The same level reached along different paths differs in its last
+    // bits: its spread is 0, not a number of the order of 1e-17.
+    struct Case {
+        const char* name;
+        std::vector<double> values;
+    };
+    const Case cases[] = {
+        {"a third", {0.1 + 0.2, 0.3, 0.3, 0.1 + 0.2, 0.3}},
+        {"a kilohertz", {1000.0, std::nextafter(1000.0, 2000.0), 1000.0, std::nextafter(1000.0, 0.0)}},
+        {"exactly equal", {-2.5, -2.5, -2.5}},
+    };
+    for (const Case& c : cases) {
+        RunningStatistics s;
+        for (double v : c.values)
+            s.add(v);
+        EXPECT_EQ(s.standardDeviation(), 0) << c.name;
+    }
+    // A real spread, however small against the value, stays.
+    RunningStatistics s;
+    for (double v : {1e6, 1e6 + 1e-3})
+        s.add(v);
+    EXPECT_NEAR(s.standardDeviation(), 1e-3 / std::sqrt(2.0), 1e-9);
+}
+
 TEST(WaveformStatistics, ARecordCountsForEveryTraceItMeasured)
 {
     WaveformResult r;

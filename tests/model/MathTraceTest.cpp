@@ -94,7 +94,10 @@ TEST(MathTrace, TheScaleComesFromTheChannelsAndItsLabelSaysSo)
         {MathOp::Ch2MinusCh1, 0.01, 0.02, 0, "Math: 0.002 V/div"},       // x0.1
         {MathOp::Product, 1, 0.5, kMathScaleDefault, "Math: 0.5 V\u00b2/div"},
         {MathOp::Product, 0.1, 0.2, kMathScaleDefault, "Math: 0.02 V\u00b2/div"},
-        {MathOp::Product, 10, 10, 6, "Math: 1e+03 V\u00b2/div"},          // x10 of 100
+        {MathOp::Product, 10, 10, 6, "Math: 1000 V\u00b2/div"},           // x10 of 100: no exponent
+        {MathOp::Product, 0.01, 0.01, 0, "Math: 0.00001 V\u00b2/div"},    // x0.1 of 0.0001
+        {MathOp::Product, 5, 10, 5, "Math: 250 V\u00b2/div"},
+        {MathOp::Product, 0.2, 0.01, 1, "Math: 0.0004 V\u00b2/div"},
         {MathOp::Sum, 1, 1, 4, "Math: 2 V/div"},                        // x2
     };
     for (const Case& c : cases) {

@@ -306,14 +306,15 @@ void Measurements::UpdateMeasurements()
     in.data = &m_state.DisplayData;
     in.N = m_c.ScopeMode->isChecked() ? 800 : 200;
     in.thresholdIndex = Trf_Thresholds->currentIndex() == 1 ? 1 : 0;
-    in.sampleInterval = m_state.timing.SampleInterval;
+    // The record's volts and times are those it was taken with.
+    in.sampleInterval = m_plot.recordInterval();
     in.dmmVisible = m_dmm.visible();
     for (int ch = 1; ch <= 2; ++ch) {
         WaveChannelInputs& c = in.channel[static_cast<std::size_t>(ch - 1)];
         c.active = traceActive(ch);
-        c.voltsPerUnit = VoltsPerUnit(m_c.AmpGain[ch]->currentIndex(),
-                                      m_state.timing.ProbeFactor[static_cast<std::size_t>(ch)]);
-        c.gndPos = m_plot.GetGndPos(ch);
+        const TraceScale own = m_plot.traceScale(ch);
+        c.voltsPerUnit = own.voltsPerUnit;
+        c.gndPos = own.gndPos;
     }
     {
         // The math trace as the plot computed it, on its own scale.

@@ -77,6 +77,11 @@ WaveformsRead readWaveformCsv(const QByteArray& bytes)
         }
         std::vector<double> values;
         for (int c = timeColumn; c < static_cast<int>(cells.size()); ++c) {
+            // An empty field is a point without data (NaN here).
+            if (c != timeColumn && cells[c].isEmpty()) {
+                values.push_back(std::nan(""));
+                continue;
+            }
             bool ok = false;
             const double v = cells[c].toDouble(&ok);
             if (!ok)
@@ -147,9 +152,13 @@ Waveforms recordWaveforms(const ExportInputs& in, double sampleRate, const Wavef
         Waveforms::Channel ch;
         ch.name = QString::fromLatin1(c->name);
         const auto i = static_cast<std::size_t>(c->channel);
+        // A reference has the scale it was saved with.
+        const bool ref = c->y == DisplayRecord::kRef1Y || c->y == DisplayRecord::kRef2Y;
+        const double perUnit = ref ? in.refVoltsPerUnit[i] : in.voltsPerUnit[i];
+        const double ground = ref ? in.refGroundLevel[i] : in.groundLevel[i];
         ch.volts.reserve(static_cast<std::size_t>(common));
         for (int r = 1; r <= common; ++r)
-            ch.volts.push_back(in.voltsPerUnit[i] * (d(r, c->y) - in.groundLevel[i]));
+            ch.volts.push_back(perUnit * (d(r, c->y) - ground));
         w.channels.push_back(std::move(ch));
     }
     return w;
@@ -169,7 +178,8 @@ ReferenceTrace referenceFromVolts(const std::vector<double>& volts, double fileR
     for (int r = 0; r < rows; ++r) {
         const double exact = out.resampled ? r * ratio : r;
         const double j = std::nearbyint(exact);
-        if (!std::isfinite(j) || j < 0 || j >= static_cast<double>(volts.size()))
+        if (!std::isfinite(j) || j < 0 || j >= static_cast<double>(volts.size())
+            || std::isnan(volts[static_cast<std::size_t>(j)]))
             continue;
         out.percent[static_cast<std::size_t>(r)] = volts[static_cast<std::size_t>(j)] / voltsPerUnit + groundLevel;
     }

@@ -19,7 +19,8 @@ WaveformsRead readWaveformFile(const QByteArray& bytes);
 
 // The CSV of the time view: a quoted header with "time(s)" (after "record"
 // in the command line's files) and the channels' "<name>(V)" columns; the
-// rate from the spacing of the first two time values.
+// rate from the spacing of the first two time values. An empty field of a
+// channel is a point without data (NaN).
 WaveformsRead readWaveformCsv(const QByteArray& bytes);
 
 // Which columns of the display record go into a session.
@@ -29,7 +30,7 @@ struct WaveformColumns {
 };
 
 // The time view's record as waveforms in volts (the export's conversion:
-// references through their channel's scale and 0 V level), at
+// each trace through its own scale and 0 V level), at
 // `sampleRate`. Channels are taken in the order CH1, CH2, REF1, REF2 when
 // included and holding data at their first point; the points from the first
 // one without data on are left out, the same number for every channel.
@@ -40,7 +41,8 @@ Waveforms recordWaveforms(const ExportInputs& in, double sampleRate, const Wavef
 // in percent of the plot height for the record's time points (point r at
 // (r - 1) x recordInterval), through the reference's channel's volts per
 // percent and 0 V level. When the file's rate differs the nearest sample of
-// the file is taken for each point; points past the file's end hold no data.
+// the file is taken for each point; points past the file's end, or where the
+// file has no value (NaN), hold no data.
 struct ReferenceTrace {
     std::vector<double> percent; // point 1 at index 0
     bool resampled = false;

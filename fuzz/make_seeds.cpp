@@ -149,6 +149,8 @@ void waveformSeeds()
     in.sampleInterval = 1e-5;
     in.voltsPerUnit = {0, 0.2, 0.1};
     in.groundLevel = {0, 50, 40};
+    in.refVoltsPerUnit = {0, 0.2, 0.1};
+    in.refGroundLevel = {0, 50, 40};
     put("waveform", "export.csv", exportData(in));
     put("waveform", "capture.csv", exportRecordRows(in, 1, true) + exportRecordRows(in, 2, false));
 }

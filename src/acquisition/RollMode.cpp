@@ -199,6 +199,11 @@ QCoro::Task<> ScopeAcquisition::RunScan_RollMode()
                 // The command cleared the queue: from here on every packet
                 // is one of the new stream.
                 s.sent = next;
+                // The display keeps the settings of its newest points.
+                for (int ch : {1, 2})
+                    d.scale(ch) = next.channel[static_cast<std::size_t>(ch)].traceScale();
+                d.sampleInterval = next.sampleInterval;
+                d.holdsSpectrum = false;
             }
 
             co_await yieldToEventLoop();

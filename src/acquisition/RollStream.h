@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/TraceScale.h"
+
 #include <QByteArrayView>
 #include <QtGlobal>
 
@@ -39,6 +41,13 @@ struct RollChannelScale {
     // Percent of the plot height from the bottom.
     double level(double code) const { return (code - zeroLevel) * scaleFactorY + 50; }
     double volts(double level) const { return (level - (100 - groundPosition)) * voltsPerUnit; }
+
+    // The same as the display record keeps it with the trace: the converter's
+    // codes 0 and 255 are the ends of its range.
+    TraceScale traceScale() const
+    {
+        return {voltsPerUnit, groundPosition, level(0), level(255)};
+    }
 
     // The ground position of an offset bar value (0 at the top).
     static double groundPositionOf(int offset, int offsetMaximum)

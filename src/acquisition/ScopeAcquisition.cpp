@@ -15,6 +15,8 @@
 #include "platform/VbScrollBar.h"
 #include "siggen/SignalGen.h"
 #include "spectrum/SpectrumController.h"
+#include "acquisition/RollStream.h"
+#include "model/GlobalFunctions.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -218,6 +220,7 @@ QCoro::Task<> ScopeAcquisition::RunScan_ScopeMode()
         if (s.FFT_mode == 1) {
             m_with.spectrum.processFrame(buffers.FFTInput, s.FFTChannel, acqCountNumber(),
                                          m_state.timing.LeadingSkip[1]);
+            m_state.DisplayData.holdsSpectrum = true;
             ++m_with.panel.FrameCount;
             emitFrame(s);
         } else if (!processRecord(s)) {
@@ -258,9 +261,29 @@ bool ScopeAcquisition::processRecord(ScopeLoopState& s)
                          m_state.timing.LeadingSkip[static_cast<std::size_t>(ch)]);
     averageInto(m_state.DisplayData, buffers.ScaledRecord, acqCountNumber(),
                 m_state.instrument.ValidRecordLength, s.XY_mode == 1);
+    keepRecordScale(s, in);
     ++m_with.panel.FrameCount;
     emitFrame(s);
     return true;
+}
+
+void ScopeAcquisition::keepRecordScale(const ScopeLoopState& s, const ScaleInputs& in)
+{
+    // The record keeps the settings it was taken with (those the loop last
+    // sent), so that a change made while it is held redraws it at the new
+    // scale and leaves its volts and its time as they were.
+    DisplayRecord& d = m_state.DisplayData;
+    for (int ch : {1, 2}) {
+        const ChannelScale& c = in.channel[ch];
+        const double zero = m_state.comp.zeroLevelADC(ch, c.gainIndex, c.couplingIndex);
+        TraceScale& t = d.scale(ch);
+        t.voltsPerUnit = VoltsPerUnit(c.gainIndex, s.ProbeFactor_old[ch]);
+        t.gndPos = RollChannelScale::groundPositionOf(s.Offset_old[ch], m_c.Offset[ch]->vbMax());
+        t.clipLow = (0 - zero) * c.scaleFactorY + 50;
+        t.clipHigh = (255 - zero) * c.scaleFactorY + 50;
+    }
+    d.sampleInterval = s.SampleInterval_old;
+    d.holdsSpectrum = false;
 }
 
 void ScopeAcquisition::emitFrame(const ScopeLoopState& s)
@@ -271,7 +294,7 @@ void ScopeAcquisition::emitFrame(const ScopeLoopState& s)
     Frame frame;
     const bool xy = s.XY_mode == 1;
     frame.view = s.FFT_mode == 1 ? FrameView::Spectrum : xy ? FrameView::XY : FrameView::Time;
-    frame.sampleInterval = m_state.timing.SampleInterval;
+    frame.sampleInterval = s.SampleInterval_old;
     frame.triggerPoint = s.TriggerIndex;
     frame.acquisitions = std::min(acqCountNumber() + 1, s.AvgTarget);
     const DisplayRecord& d = m_state.DisplayData;
@@ -336,6 +359,7 @@ QCoro::Task<> ScopeAcquisition::pushSettings(ScopeLoopState& s)
         if (!scanRunning())
             co_return;
         s.Attenuation_old[ch] = att;
+        s.ProbeFactor_old[ch] = m_state.timing.ProbeFactor[static_cast<std::size_t>(ch)];
     }
     TriggerController& trigger = m_with.trigger;
     co_await trigger.UpdateTriggerPolarity(s.TriggerPol_old, s.SetupChanged);
@@ -368,6 +392,10 @@ QCoro::Task<> ScopeAcquisition::CheckDisplayMode(ScopeLoopState& s)
         co_return;
     s.SetupChanged = true;
     PlotPending = true;
+    // The spectrum view's records take the channels' columns: the time
+    // record held there is kept to be shown again when that view is left.
+    if (fft == 1 && s.FFT_mode != 1 && !m_state.DisplayData.holdsSpectrum && m_state.DisplayData.sampleInterval > 0)
+        m_state.LastTimeRecord = m_state.DisplayData;
     ClearData_Click();
     // Entering or leaving the X/Y view changes what the panel offers
     // (channels, references, cursors, the spectrum view).
@@ -397,6 +425,7 @@ QCoro::Task<> ScopeAcquisition::CheckDisplayMode(ScopeLoopState& s)
                 m_state.DisplayData(i, c) = i - 1;
     }
     co_await m_with.timeBase.ApplyTimeBase(tb);
+    s.SampleInterval_old = m_state.timing.SampleInterval;
     s.Delay_old = -1;
 }
 
@@ -424,6 +453,7 @@ void ScopeAcquisition::ClearData_Click()
             buffers.ScaledRecord(row, c) = DisplayRecord::kNoData;
             buffers.RawRecord(row, c) = DisplayRecord::kNoData;
         }
+    m_state.DisplayData.holdsSpectrum = false;
     m_with.spectrum.clearAverages();
     // A clear always empties the plot, persistence or not.
     const bool persist = Persistence->isChecked();

@@ -108,6 +108,7 @@ private:
     QCoro::Task<> pushSettings(ScopeLoopState& s);
     QCoro::Task<> CheckDisplayMode(ScopeLoopState& s);
     bool processRecord(ScopeLoopState& s);
+    void keepRecordScale(const ScopeLoopState& s, const ScaleInputs& in);
     void emitFrame(const ScopeLoopState& s);
     void redraw();
     void stopAfterFailure(LinkStatus status);

@@ -20,6 +20,8 @@ struct ScopeLoopState {
     int Offset_old[3] = {-1, -1, -1};
     int Attenuation_old[3] = {-1, -1, -1};
     double ScaleFactorY[3] = {0, 0, 0};
+    double ProbeFactor_old[3] = {1, 1, 1}; // the probe of the gain last sent
+    double SampleInterval_old = 0;         // of the time base last set up
 
     int TriggerPol_old = -1;
     int TriggerSource_old = -1;

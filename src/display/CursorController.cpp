@@ -200,11 +200,15 @@ void CursorController::Draw_Cursors()
         r.gndPosFromTop = m.gndPos;
         r.unit = mathUnit(m.op);
     } else {
+        // The cursors mark places on the plot, which is drawn at the
+        // panel's scale (a record held at another one is redrawn at it).
         const int ch = m_cursorChannel[0]->isChecked() ? 1 : 2;
         r.voltsPerUnit = voltsPerUnit(ch);
         r.gndPosFromTop = gndPos(ch);
     }
-    r.SampleInterval = m_state.timing.SampleInterval;
+    // A division holds as many record points whatever the time base: their
+    // time is the one the record was taken with.
+    r.SampleInterval = m_plot.recordInterval();
     r.PointsPerDiv = m_state.timing.PointsPerDiv;
     r.fullRecord = m_showFullRecord->isChecked();
     setStatusText(timeCursorText(r));

@@ -128,6 +128,92 @@ double PlotController::GetGndPos(int Channel) const
     return bar->vbValue() * 100.0 / bar->vbMax();
 }
 
+TraceScale PlotController::panelScale(int channel) const
+{
+    TraceScale t;
+    t.voltsPerUnit = VoltsPerUnit(m_ampGain[static_cast<std::size_t>(channel - 1)]->currentIndex(),
+                                  m_state.timing.ProbeFactor[static_cast<std::size_t>(channel)]);
+    t.gndPos = GetGndPos(channel);
+    return t;
+}
+
+TraceScale PlotController::traceScale(int trace) const
+{
+    const TraceScale& own = m_state.DisplayData.scale(trace);
+    return own.known() ? own : panelScale(trace > 2 ? trace - 2 : trace);
+}
+
+double PlotController::recordInterval() const
+{
+    const double own = m_state.DisplayData.sampleInterval;
+    return own > 0 ? own : m_state.timing.SampleInterval;
+}
+
+void PlotController::leaveSpectrum()
+{
+    // The channels' columns hold a spectrum, which is nothing to show over
+    // time: the last record of the time view comes back, or nothing.
+    DisplayRecord& d = m_state.DisplayData;
+    if (m_state.LastTimeRecord) {
+        const DisplayRecord& kept = *m_state.LastTimeRecord;
+        for (int r = 1; r <= DisplayRecord::kRows; ++r)
+            for (int c = DisplayRecord::kCh1X; c <= DisplayRecord::kCh2Y; ++c)
+                d(r, c) = kept(r, c);
+        for (int ch : {1, 2})
+            d.scale(ch) = kept.scale(ch);
+        d.sampleInterval = kept.sampleInterval;
+        m_state.LastTimeRecord.reset();
+    } else {
+        for (int r = 1; r <= DisplayRecord::kRows; ++r)
+            for (int ch : {1, 2}) {
+                d(r, DisplayRecord::channelX(ch)) = r - 1;
+                d(r, DisplayRecord::channelY(ch)) = DisplayRecord::kNoData;
+            }
+        for (int ch : {1, 2})
+            d.scale(ch) = TraceScale{};
+        d.sampleInterval = 0;
+    }
+    d.holdsSpectrum = false;
+}
+
+const DisplayRecord& PlotController::shownRecord(PlotView view)
+{
+    // The record is drawn at the panel's scale: a trace taken (or saved) at
+    // another one is redrawn at this one from its own volts.
+    const DisplayRecord& d = m_state.DisplayData;
+    if (view == PlotView::Spectrum)
+        return d;
+    struct Moved {
+        int trace;
+        int column;
+    };
+    std::array<Moved, 4> moved{};
+    std::size_t count = 0;
+    const auto consider = [&](int trace, int column) {
+        const int channel = trace > 2 ? trace - 2 : trace;
+        if (d.scale(trace).known() && d.scale(trace) != panelScale(channel))
+            moved[count++] = {trace, column};
+    };
+    if (view == PlotView::XY) {
+        // CH1 against CH2 in columns 1 and 2; the saved pair is drawn as it is.
+        consider(1, 1);
+        consider(2, 2);
+    } else {
+        for (int trace = 1; trace <= DisplayRecord::kTraces; ++trace)
+            consider(trace, 2 * trace);
+    }
+    if (count == 0)
+        return d;
+    m_shown = d;
+    for (std::size_t k = 0; k < count; ++k) {
+        const TraceScale& taken = d.scale(moved[k].trace);
+        const TraceScale shown = panelScale(moved[k].trace > 2 ? moved[k].trace - 2 : moved[k].trace);
+        for (int r = 1; r <= DisplayRecord::kRows; ++r)
+            m_shown(r, moved[k].column) = shownLevel(d(r, moved[k].column), taken, shown, DisplayRecord::kNoData);
+    }
+    return m_shown;
+}
+
 PlotSettings PlotController::readSettings() const
 {
     PlotSettings s;
@@ -168,14 +254,16 @@ void PlotController::UpdatePlot()
         return;
 
     const PlotSettings s = readSettings();
-    // The math trace follows the channels and every setting of the moment.
+    if (s.view != PlotView::Spectrum && m_state.DisplayData.holdsSpectrum)
+        leaveSpectrum();
+    // The math trace follows the channels' volts and the math settings of
+    // the moment.
     if (s.showMath) {
         const MathScale m = mathScale();
         std::array<MathChannelScale, 2> channels;
         for (int ch = 1; ch <= 2; ++ch) {
-            MathChannelScale& c = channels[static_cast<std::size_t>(ch - 1)];
-            c.voltsPerUnit = channelPerDiv(ch) * kPlotDivisions / 100.0;
-            c.gndPos = GetGndPos(ch);
+            const TraceScale own = traceScale(ch);
+            channels[static_cast<std::size_t>(ch - 1)] = {own.voltsPerUnit, own.gndPos};
         }
         computeMathTrace(m_state.DisplayData, DisplayRecord::kRows, m, channels);
         m_mathFilled = true;
@@ -188,12 +276,22 @@ void PlotController::UpdatePlot()
         m_cursorsCtl->Draw_Cursors();
 
     PlotInputs in;
-    in.data = &m_state.DisplayData;
+    in.data = &shownRecord(s.view);
     in.DisplayPoints = m_state.timing.DisplayPoints;
     in.HorDivisions = m_state.timing.HorDivisions;
     in.RecordLength = m_state.instrument.RecordLength;
-    if (s.view == PlotView::Time && m_state.flags.ScanRunning && Annotations)
+    if (s.view == PlotView::Time && m_state.flags.ScanRunning && Annotations) {
         in.annotations = Annotations();
+        // The channels' levels were measured on the record: they are drawn
+        // where the record is drawn.
+        for (int ch = 1; ch <= 2 && in.annotations; ++ch) {
+            ChannelAnnotation& a = (*in.annotations)[static_cast<std::size_t>(ch - 1)];
+            const TraceScale& taken = m_state.DisplayData.scale(ch);
+            const TraceScale shown = panelScale(ch);
+            for (double* level : {&a.low, &a.mid, &a.high})
+                *level = shownLevel(*level, taken, shown, DisplayRecord::kNoData);
+        }
+    }
 
     m_display->draw(s, in);
     emit plotUpdated();
@@ -218,7 +316,10 @@ void PlotController::SaveToRef_Click(int n)
         const int rows = std::min(m_state.instrument.RecordLength, DisplayRecord::kRows);
         for (int r = 1; r <= rows; ++r)
             d(r, 2 * n + 4) = d(r, 2 * n);
+        // The reference keeps the volts of the record it was saved from.
+        d.scale(DisplayRecord::refTrace(n)) = traceScale(n);
     } else {
+        d.scale(DisplayRecord::refTrace(1)) = traceScale(1);
         // The X/Y view has one reference, REF1, whichever button was pressed.
         for (int r = 1; r <= kXYReferenceRows; ++r) {
             d(r, 5) = d(r, 1);

@@ -39,6 +39,18 @@ public:
     // The channel's 0 V level in percent of the plot height from the top.
     double GetGndPos(int Channel) const;
 
+    // A channel's scale as the panel stands (gain, probe, offset): the scale
+    // the plot is drawn at.
+    TraceScale panelScale(int channel) const;
+    // The scale a trace of the display record (1 CH1, 2 CH2, 3 REF1, 4 REF2)
+    // was taken or saved with; the panel's scale of its channel while it
+    // holds none of its own (nothing was taken yet). Every conversion of the
+    // record into volts goes through this one.
+    TraceScale traceScale(int trace) const;
+    // The seconds between the record's points: those it was taken with, or
+    // the panel's while no record was taken.
+    double recordInterval() const;
+
     void ShowChan_Click(int n);
     void SaveToRef_Click(int n);
     void ModeXY_Click();
@@ -73,6 +85,8 @@ signals:
 
 private:
     void updateMathLabel();
+    void leaveSpectrum();
+    const DisplayRecord& shownRecord(PlotView view);
     double channelPerDiv(int channel) const;
 
     AppState& m_state;
@@ -105,6 +119,7 @@ private:
     QAbstractButton* m_cursorMath;
     std::array<QComboBox*, 2> m_ampGain{};
     bool m_mathFilled = false; // the record's math pair holds a computed trace
+    DisplayRecord m_shown{0.0}; // the record at the panel's scale, when that differs from its own
 };
 
 } // namespace tavilon

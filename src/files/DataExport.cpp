@@ -3,13 +3,20 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace tavilon {
 
 namespace {
 
+// A field without a value (a point without data) is written empty.
+constexpr double kEmpty = std::numeric_limits<double>::quiet_NaN();
+
 void appendNumber(QByteArray& line, double v)
 {
+    if (std::isnan(v))
+        return;
     line += QByteArray::number(v, 'g', 10); // locale-independent: always a period
 }
 
@@ -56,13 +63,16 @@ QByteArray exportRows(const ExportInputs& in, bool references, int record, bool 
         }
         // 0 dB sits at the top of the plot, 100 percent of its height.
         const double top = in.logarithmic ? 100.0 : 0.0;
+        const auto bin = [&d, top](int i, int column) {
+            return d(i, column) == DisplayRecord::kNoData ? kEmpty : d(i, column) - top;
+        };
         for (int i = 1; i <= 512; ++i) {
             const double f = i * in.hertzPerDiv * 25 / 512;
             if (references)
-                row({f, d(i, DisplayRecord::kCh1Y) - top, d(i, DisplayRecord::kRef1Y) - top,
-                     d(i, DisplayRecord::kCh2Y) - top, d(i, DisplayRecord::kRef2Y) - top});
+                row({f, bin(i, DisplayRecord::kCh1Y), bin(i, DisplayRecord::kRef1Y), bin(i, DisplayRecord::kCh2Y),
+                     bin(i, DisplayRecord::kRef2Y)});
             else
-                row({f, d(i, DisplayRecord::kCh1Y) - top, d(i, DisplayRecord::kCh2Y) - top});
+                row({f, bin(i, DisplayRecord::kCh1Y), bin(i, DisplayRecord::kCh2Y)});
         }
         return out;
     }
@@ -78,15 +88,24 @@ QByteArray exportRows(const ExportInputs& in, bool references, int record, bool 
     const int ch2 = xy ? 2 : DisplayRecord::kCh2Y;
     const int ref1 = xy ? 5 : DisplayRecord::kRef1Y;
     const int ref2 = xy ? 6 : DisplayRecord::kRef2Y;
-    const auto volts = [&in](int channel, double level) {
-        return in.voltsPerUnit[static_cast<std::size_t>(channel)]
-               * (level - in.groundLevel[static_cast<std::size_t>(channel)]);
+    const auto convert = [](double perUnit, double ground, double level) {
+        return level == DisplayRecord::kNoData || !(perUnit > 0) ? kEmpty : perUnit * (level - ground);
+    };
+    const auto volts = [&in, &convert](int channel, double level) {
+        const auto i = static_cast<std::size_t>(channel);
+        return convert(in.voltsPerUnit[i], in.groundLevel[i], level);
+    };
+    // A reference in the time view has the scale it was saved with; the
+    // X/Y view's saved pair is read as the channels are.
+    const auto refVolts = [&in, &convert, &volts, xy](int ref, double level) {
+        const auto i = static_cast<std::size_t>(ref);
+        return xy ? volts(ref, level) : convert(in.refVoltsPerUnit[i], in.refGroundLevel[i], level);
     };
     const int rows = std::min(in.points, DisplayRecord::kRows);
     for (int i = 1; i <= rows; ++i) {
         const double t = (i - 1) * in.sampleInterval;
         if (references)
-            row({t, volts(1, d(i, ch1)), volts(1, d(i, ref1)), volts(2, d(i, ch2)), volts(2, d(i, ref2))});
+            row({t, volts(1, d(i, ch1)), refVolts(1, d(i, ref1)), volts(2, d(i, ch2)), refVolts(2, d(i, ref2))});
         else
             row({t, volts(1, d(i, ch1)), volts(2, d(i, ch2))});
     }

@@ -14,6 +14,28 @@
 
 namespace tavilon {
 
+ExportInputs recordExportInputs(const AppState& state, const PlotController& plot)
+{
+    ExportInputs in;
+    const DisplayRecord& d = state.DisplayData;
+    in.data = &d;
+    in.view = ExportView::Time;
+    in.points = state.instrument.ValidRecordLength;
+    // The time the read-outs give: the record's own interval, timing
+    // correction included.
+    in.sampleInterval = plot.recordInterval();
+    for (int n : {1, 2}) {
+        const auto i = static_cast<std::size_t>(n);
+        const TraceScale channel = plot.traceScale(n);
+        in.voltsPerUnit[i] = channel.voltsPerUnit;
+        in.groundLevel[i] = channel.groundLevel();
+        const TraceScale& ref = d.scale(DisplayRecord::refTrace(n));
+        in.refVoltsPerUnit[i] = ref.known() ? ref.voltsPerUnit : 0;
+        in.refGroundLevel[i] = ref.groundLevel();
+    }
+    return in;
+}
+
 ExportController::ExportController(const PanelControls& c, AppState& state, PlotController& plot,
                                    const SpectrumSettings& spectrum, QObject* parent)
     : QObject(parent)
@@ -34,22 +56,14 @@ void ExportController::menuExportData_Click()
     if (!mayWrite(prompts, name))
         return;
 
-    ExportInputs in;
-    in.data = &m_state.DisplayData;
+    ExportInputs in = recordExportInputs(m_state, m_plot);
     in.view = m_c.DoFFT->isChecked() ? ExportView::Spectrum
               : m_c.ModeXY->isChecked() ? ExportView::XY
                                         : ExportView::Time;
-    in.points = m_state.instrument.ValidRecordLength;
-    const int index = m_c.TimeBase->currentIndex();
-    // The nominal interval of the time base: its time label per division / 10.
-    in.sampleInterval = SecondsPerDiv(index, m_c.ScopeMode->isChecked()) / 10;
-    in.hertzPerDiv = HertzPerDiv(index);
+    // The frequencies the spectrum's read-outs give, timing correction
+    // included.
+    in.hertzPerDiv = m_state.timing.FFTFreqPerDiv;
     in.logarithmic = m_spectrum.FFTScaleVal != 1;
-    for (int ch : {1, 2}) {
-        const auto i = static_cast<std::size_t>(ch);
-        in.voltsPerUnit[i] = VoltsPerUnit(m_c.AmpGain[i]->currentIndex(), m_state.timing.ProbeFactor[i]);
-        in.groundLevel[i] = 100 - m_plot.GetGndPos(ch);
-    }
     if (!writeFileWhole(name, exportData(in)).isEmpty())
         prompts.message(QStringLiteral("Make sure the file is not already open in another program."),
                         QStringLiteral("Could not open file!"), Prompts::Buttons::Ok, Prompts::Icon::Warning);

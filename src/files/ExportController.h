@@ -1,5 +1,7 @@
 #pragma once
 
+#include "files/DataExport.h"
+
 #include <QObject>
 
 namespace tavilon {
@@ -8,6 +10,11 @@ struct AppState;
 struct PanelControls;
 class PlotController;
 struct SpectrumSettings;
+
+// The display record's conversion into seconds and volts as a file takes it
+// (the time view): its points, the interval and scales the record was taken
+// with, each reference's own scale (none for a reference holding nothing).
+ExportInputs recordExportInputs(const AppState& state, const PlotController& plot);
 
 // File > "Export Data": the display record of the current view to a
 // comma-separated file.

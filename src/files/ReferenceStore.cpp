@@ -8,11 +8,13 @@ namespace tavilon {
 
 namespace {
 
-constexpr const char* kHeader = "\"tavilon references\",1";
+constexpr const char* kHeaderPercent = "\"tavilon references\",1";
+constexpr const char* kHeader = "\"tavilon references\",2";
 
 } // namespace
 
-QByteArray encodeReferences(const DisplayRecord& data, const std::array<bool, 2>& holds)
+QByteArray encodeReferences(const DisplayRecord& data, const std::array<bool, 2>& holds,
+                            const std::array<TraceScale, 2>& scales)
 {
     QByteArray out = kHeader;
     out += "\r\n";
@@ -24,7 +26,9 @@ QByteArray encodeReferences(const DisplayRecord& data, const std::array<bool, 2>
         for (int r = 1; r <= DisplayRecord::kRows; ++r) {
             out += QByteArray::number(data(r, DisplayRecord::refX(ref)), 'g', 17);
             out += ',';
-            out += QByteArray::number(data(r, DisplayRecord::refY(ref)), 'g', 17);
+            const double level = data(r, DisplayRecord::refY(ref));
+            if (level != DisplayRecord::kNoData)
+                out += QByteArray::number(scales[static_cast<std::size_t>(ref - 1)].volts(level), 'g', 17);
             out += "\r\n";
         }
     }
@@ -42,9 +46,11 @@ std::optional<StoredReferences> decodeReferences(const QByteArray& bytes)
             return std::nullopt;
         return lines[at++];
     };
-    if (next() != QByteArray(kHeader))
-        return std::nullopt;
+    const auto header = next();
     StoredReferences out;
+    out.percent = header == QByteArray(kHeaderPercent);
+    if (!out.percent && header != QByteArray(kHeader))
+        return std::nullopt;
     for (int ref = 1; ref <= 2; ++ref) {
         const auto head = next();
         const QByteArray expected = "\"REF" + QByteArray::number(ref) + "\",";
@@ -67,8 +73,10 @@ std::optional<StoredReferences> decodeReferences(const QByteArray& bytes)
             bool okX = false;
             bool okY = false;
             const double x = cells[0].toDouble(&okX);
-            const double y = cells[1].toDouble(&okY);
-            if (!okX || !okY || !std::isfinite(x) || !std::isfinite(y))
+            // Volts are left out for a point without data.
+            const bool noVolts = !out.percent && cells[1].isEmpty();
+            const double y = noVolts ? std::nan("") : cells[1].toDouble(&okY);
+            if (!okX || !std::isfinite(x) || (!noVolts && (!okY || !std::isfinite(y))))
                 return std::nullopt;
             out.columns(r, DisplayRecord::refX(ref)) = x;
             out.columns(r, DisplayRecord::refY(ref)) = y;

@@ -2,6 +2,7 @@
 
 #include "display/PlotController.h"
 #include "files/DataExport.h"
+#include "files/ExportController.h"
 #include "files/ReferenceStore.h"
 #include "files/SigrokSession.h"
 #include "files/WaveformFile.h"
@@ -70,19 +71,9 @@ void WaveformController::setStatus(const QString& text)
 namespace {
 
 // The export's conversion of the display record at this moment.
-ExportInputs timeViewInputs(const PanelControls& c, const AppState& state, const PlotController& plot)
+ExportInputs timeViewInputs(const PanelControls&, const AppState& state, const PlotController& plot)
 {
-    ExportInputs in;
-    in.data = &state.DisplayData;
-    in.view = ExportView::Time;
-    in.points = state.instrument.ValidRecordLength;
-    in.sampleInterval = state.timing.SampleInterval;
-    for (int ch : {1, 2}) {
-        const auto i = static_cast<std::size_t>(ch);
-        in.voltsPerUnit[i] = VoltsPerUnit(c.AmpGain[i]->currentIndex(), state.timing.ProbeFactor[i]);
-        in.groundLevel[i] = 100 - plot.GetGndPos(ch);
-    }
-    return in;
+    return recordExportInputs(state, plot);
 }
 
 // Whether a channel's column holds a record: a display record that was
@@ -134,7 +125,7 @@ void WaveformController::menuSaveWaveforms_Click()
     columns.include = {columnFilled(m_state.DisplayData, DisplayRecord::kCh1Y, in.points),
                        columnFilled(m_state.DisplayData, DisplayRecord::kCh2Y, in.points),
                        m_holds[0] && m_c.ShowRef[1]->isChecked(), m_holds[1] && m_c.ShowRef[2]->isChecked()};
-    const double interval = m_state.timing.SampleInterval;
+    const double interval = in.sampleInterval;
     const Waveforms waveforms = recordWaveforms(in, interval > 0 ? 1.0 / interval : 0.0, columns);
     if (waveforms.channels.empty() || waveforms.channels.front().volts.empty()) {
         prompts.message(QString::fromLatin1(kNothingToSave), title, Prompts::Buttons::Ok, Prompts::Icon::Warning);
@@ -169,7 +160,8 @@ void WaveformController::menuOpenWaveform_Click()
     // read whole, a CSV line by line only as far as the record's points need.
     if (file.size() > kMaxFileBytes)
         return refuse(QStringLiteral("The file is larger than %1 MB.").arg(kMaxFileBytes / (1024 * 1024)));
-    const double recordInterval = m_state.timing.SampleInterval;
+    // The held record's own time points.
+    const double recordInterval = m_plot.recordInterval();
     const int rows = std::min(m_state.instrument.RecordLength, DisplayRecord::kRows);
     const WaveformsRead read = readWaveformFile(file, [recordInterval, rows](double fileRate) {
         return samplesUsed(fileRate, recordInterval > 0 ? recordInterval : 1.0 / fileRate, rows);
@@ -189,18 +181,20 @@ void WaveformController::menuOpenWaveform_Click()
     const int ref = choice->reference == 2 ? 2 : 1;
 
     // The reference's percent-of-height form through its channel's scale
-    // and 0 V level as they are now, on the record's own time points.
-    const ExportInputs in = timeViewInputs(m_c, m_state, m_plot);
+    // and 0 V level as they are now (which it keeps), on the record's own
+    // time points.
+    const TraceScale scale = m_plot.panelScale(ref);
     const auto i = static_cast<std::size_t>(ref);
     const double interval = recordInterval > 0 ? recordInterval : 1.0 / w.sampleRate;
     const ReferenceTrace trace = referenceFromVolts(w.channels[static_cast<std::size_t>(choice->channel)].volts,
-                                                    w.sampleRate, interval, rows, in.voltsPerUnit[i],
-                                                    in.groundLevel[i]);
+                                                    w.sampleRate, interval, rows, scale.voltsPerUnit,
+                                                    scale.groundLevel());
     DisplayRecord& d = m_state.DisplayData;
     for (int r = 1; r <= rows; ++r) {
         d(r, DisplayRecord::refX(ref)) = r - 1;
         d(r, DisplayRecord::refY(ref)) = trace.percent[static_cast<std::size_t>(r - 1)];
     }
+    d.scale(DisplayRecord::refTrace(ref)) = scale;
     QCheckBox* show = m_c.ShowRef[i];
     if (!show->isChecked())
         show->setChecked(true); // its handler redraws
@@ -238,7 +232,9 @@ QString WaveformController::keepReferences()
     if (!QDir().mkpath(QFileInfo(path).absolutePath()))
         why = QStringLiteral("the folder %1 cannot be made").arg(QFileInfo(path).absolutePath());
     else
-        why = writeFileWhole(path, encodeReferences(m_state.DisplayData, m_holds));
+        why = writeFileWhole(path, encodeReferences(m_state.DisplayData, m_holds,
+                                                    {m_plot.traceScale(DisplayRecord::refTrace(1)),
+                                                     m_plot.traceScale(DisplayRecord::refTrace(2))}));
     m_unkept = !why.isEmpty();
     if (m_unkept)
         setStatus(QString::fromLatin1(kReferencesNotKept).arg(why));
@@ -270,10 +266,17 @@ void WaveformController::restoreReferences(bool show)
         if (!stored->holds[k])
             continue;
         m_holds[k] = true;
+        // The volts come back through the channel's scale as it is now, which
+        // the reference keeps (a file of levels is read at that scale).
+        const TraceScale scale = m_plot.panelScale(ref);
         for (int r = 1; r <= DisplayRecord::kRows; ++r) {
             d(r, DisplayRecord::refX(ref)) = stored->columns(r, DisplayRecord::refX(ref));
-            d(r, DisplayRecord::refY(ref)) = stored->columns(r, DisplayRecord::refY(ref));
+            const double y = stored->columns(r, DisplayRecord::refY(ref));
+            d(r, DisplayRecord::refY(ref)) = stored->percent ? y
+                                             : std::isnan(y) || !scale.known() ? DisplayRecord::kNoData
+                                                                               : scale.level(y);
         }
+        d.scale(DisplayRecord::refTrace(ref)) = scale;
         QCheckBox* box = m_c.ShowRef[static_cast<std::size_t>(ref)];
         if (show && box->isEnabled())
             box->setChecked(true);

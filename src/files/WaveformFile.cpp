@@ -231,11 +231,15 @@ Waveforms recordWaveforms(const ExportInputs& in, double sampleRate, const Wavef
         Waveforms::Channel ch;
         ch.name = QString::fromLatin1(c->name);
         const auto i = static_cast<std::size_t>(c->channel);
+        // A reference has the scale it was saved with.
+        const bool ref = c->y == DisplayRecord::kRef1Y || c->y == DisplayRecord::kRef2Y;
+        const double perUnit = ref ? in.refVoltsPerUnit[i] : in.voltsPerUnit[i];
+        const double ground = ref ? in.refGroundLevel[i] : in.groundLevel[i];
         ch.volts.reserve(static_cast<std::size_t>(length));
         for (int r = 1; r <= length; ++r) {
             const double y = d(r, c->y);
             ch.volts.push_back(y == DisplayRecord::kNoData ? std::numeric_limits<double>::quiet_NaN()
-                                                           : in.voltsPerUnit[i] * (y - in.groundLevel[i]));
+                                                           : perUnit * (y - ground));
         }
         w.channels.push_back(std::move(ch));
     }

@@ -42,7 +42,7 @@ struct WaveformColumns {
 };
 
 // The time view's record as waveforms in volts (the export's conversion:
-// references through their channel's scale and 0 V level), at
+// each trace through its own scale and 0 V level), at
 // `sampleRate`. Channels are taken in the order CH1, CH2, REF1, REF2 when
 // included and holding data. Every channel gets the record's length (up to
 // the channels' last point with data, or the references' when no channel

@@ -633,9 +633,10 @@ ExportInputs exportInputs(const HeadlessScope& scope, const Command& command)
     // its length, and the rows it emptied at the end hold none.
     const auto& skip = scope.timing().LeadingSkip;
     in.points = scope.instrument().ValidRecordLength - std::max({0, skip[1], skip[2]});
-    // The export's interval: the time base's nominal one.
-    in.sampleInterval = SecondsPerDiv(command.setup.timeBase, true) / 10;
-    in.hertzPerDiv = HertzPerDiv(command.setup.timeBase);
+    // The interval and spectrum scale the measurements and sessions use:
+    // the time base's, corrected by the unit's timing factor.
+    in.sampleInterval = scope.timing().SampleInterval;
+    in.hertzPerDiv = scope.timing().FFTFreqPerDiv;
     in.logarithmic = command.setup.spectrum.FFTScaleVal != 1;
     for (int ch : {1, 2}) {
         const auto i = static_cast<std::size_t>(ch);

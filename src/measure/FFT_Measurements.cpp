@@ -155,6 +155,11 @@ FFT_Measurements::FFT_Measurements(const PanelControls& c, AppState& state, Spec
     setFixedSize(sizeHint());
     fillAccessibleNames(*this);
 
+    // Back in the time view there is no spectrum to measure.
+    connect(m_c.DoFFT, &QCheckBox::toggled, this, [this](bool on) {
+        if (!on)
+            UpdateValues();
+    });
     connect(CalcCH1, &QRadioButton::clicked, this, [this] { channelClicked(1); });
     connect(CalcCH2, &QRadioButton::clicked, this, [this] { channelClicked(2); });
 
@@ -186,7 +191,10 @@ void FFT_Measurements::channelClicked(int channel)
 void FFT_Measurements::UpdateValues()
 {
     SpectrumMeasureInputs in;
-    in.data = &m_state.DisplayData;
+    // Only a spectrum shown in the spectrum view is measured; without one
+    // every read-out says "---".
+    if (m_c.DoFFT->isChecked() && m_state.DisplayData.holdsSpectrum)
+        in.data = &m_state.DisplayData;
     in.column = CalcCH1->isChecked() ? DisplayRecord::kCh1Y : DisplayRecord::kCh2Y;
     in.FFTScaleVal = m_spectrum.settings.FFTScaleVal;
     in.FFTDisplayVal = m_spectrum.settings.FFTDisplayVal;

@@ -308,14 +308,15 @@ void Measurements::UpdateMeasurements()
     // newest in the last of them: every point shown is measured.
     in.N = m_c.ScopeMode->isChecked() ? 800 : m_state.timing.DisplayPoints + 1;
     in.thresholdIndex = Trf_Thresholds->currentIndex() == 1 ? 1 : 0;
-    in.sampleInterval = m_state.timing.SampleInterval;
+    // The record's volts and times are those it was taken with.
+    in.sampleInterval = m_plot.recordInterval();
     in.dmmVisible = m_dmm.visible();
     for (int ch = 1; ch <= 2; ++ch) {
         WaveChannelInputs& c = in.channel[static_cast<std::size_t>(ch - 1)];
         c.active = traceActive(ch);
-        c.voltsPerUnit = VoltsPerUnit(m_c.AmpGain[ch]->currentIndex(),
-                                      m_state.timing.ProbeFactor[static_cast<std::size_t>(ch)]);
-        c.gndPos = m_plot.GetGndPos(ch);
+        const TraceScale own = m_plot.traceScale(ch);
+        c.voltsPerUnit = own.voltsPerUnit;
+        c.gndPos = own.gndPos;
     }
     {
         // The math trace as the plot computed it, on its own scale.

@@ -5,6 +5,8 @@
 #include "model/CompensationTables.h"
 #include "model/TimingState.h"
 
+#include <optional>
+
 namespace tavilon {
 
 class Clock;
@@ -25,6 +27,9 @@ struct AppState {
     CompensationTables comp;
     TimingState timing;
     DisplayRecord DisplayData;
+    // The last record of the time view, kept while records of the spectrum
+    // view fill the channels' columns: leaving that view shows it again.
+    std::optional<DisplayRecord> LastTimeRecord;
 };
 
 } // namespace tavilon

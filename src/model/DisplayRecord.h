@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/TraceScale.h"
+
 #include <array>
 #include <vector>
 
@@ -15,6 +17,10 @@ namespace tavilon {
 // A new record holds 0 in the columns of the channels and references (before
 // the first acquisition every trace sits in the bottom-left corner) and no
 // math trace; a cleared trace holds kNoData.
+// The record keeps what it was taken with: each trace's scale (a reference
+// the one of the channel it was saved from), the time between the channels'
+// points, and whether the channels' columns hold a spectrum rather than
+// levels over time.
 class DisplayRecord {
 public:
     static constexpr int kRows = 2000;
@@ -48,6 +54,17 @@ public:
     double& operator()(int row, int column) { return m_data[index(row, column)]; }
     double operator()(int row, int column) const { return m_data[index(row, column)]; }
 
+    // The scale of CH1, CH2 (trace 1, 2), REF1, REF2 (trace 3, 4): not known
+    // until a record is taken or a reference saved or loaded.
+    static constexpr int kTraces = 4;
+    static constexpr int refTrace(int ref) { return ref + 2; }
+    TraceScale& scale(int trace) { return m_scales[static_cast<std::size_t>(trace - 1)]; }
+    const TraceScale& scale(int trace) const { return m_scales[static_cast<std::size_t>(trace - 1)]; }
+    // Seconds between the channels' points of the record taken; 0 when none was.
+    double sampleInterval = 0;
+    // Whether the channels' columns hold a spectrum (bins) rather than levels.
+    bool holdsSpectrum = false;
+
     // Fills one column with a value (kNoData clears it).
     void fillColumn(int column, double value)
     {
@@ -61,6 +78,7 @@ private:
         return static_cast<std::size_t>(row - 1) * kColumns + static_cast<std::size_t>(column - 1);
     }
     std::vector<double> m_data;
+    std::array<TraceScale, kTraces> m_scales{};
 };
 
 } // namespace tavilon

@@ -163,10 +163,12 @@ TEST_F(Persistence, TheLastPanelAndTheReferencesComeBackAfterARestart)
     EXPECT_EQ(second->panel().statusBar()->currentMessage(), QString::fromLatin1(LastSetup::kAppliedStatus));
     EXPECT_TRUE(second->waveforms().holds(1));
     EXPECT_TRUE(second->waveforms().holds(2));
+    // The references are kept in volts: at the same scale they come back to
+    // the rounding of the last digit.
     const DisplayRecord& d = second->state().DisplayData;
     for (int r = 1; r <= second->state().instrument.RecordLength; ++r) {
-        ASSERT_EQ(d(r, DisplayRecord::kRef1Y), ref1[static_cast<std::size_t>(r - 1)]) << "REF1 point " << r;
-        ASSERT_EQ(d(r, DisplayRecord::kRef2Y), ref2[static_cast<std::size_t>(r - 1)]) << "REF2 point " << r;
+        ASSERT_NEAR(d(r, DisplayRecord::kRef1Y), ref1[static_cast<std::size_t>(r - 1)], 1e-9) << "REF1 point " << r;
+        ASSERT_NEAR(d(r, DisplayRecord::kRef2Y), ref2[static_cast<std::size_t>(r - 1)], 1e-9) << "REF2 point " << r;
     }
     second.reset();
 
@@ -175,7 +177,10 @@ TEST_F(Persistence, TheLastPanelAndTheReferencesComeBackAfterARestart)
     EXPECT_EQ(third->setupFiles().panelValues(), factory);
     EXPECT_FALSE(control<QCheckBox>(*third, "ShowRef(1)")->isChecked());
     EXPECT_TRUE(third->waveforms().holds(1));
-    EXPECT_EQ(third->state().DisplayData(7, DisplayRecord::kRef1Y), ref1[6]);
+    EXPECT_NEAR(third->state().DisplayData(7, DisplayRecord::kRef1Y), ref1[6], 1e-9);
+    // REF2 was saved at CH2's 0.1 V/div; at the factory 1 V/div its volts
+    // are drawn a tenth as far from the 0 V level in the middle.
+    EXPECT_NEAR(third->state().DisplayData(7, DisplayRecord::kRef2Y), 50 + (ref2[6] - 50) / 10, 1e-9);
 }
 
 // A saved setup that cannot be used whole changes nothing: the panel is the

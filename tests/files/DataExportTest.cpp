@@ -37,30 +37,40 @@ QByteArray fileBytes(const QString& path)
 
 } // namespace
 
-TEST(DataExport, TimeViewConvertsEveryRecordPointWithTheScaleOfExportTime)
+TEST(DataExport, TimeViewConvertsEveryRecordPointWithTheScaleItWasTakenWith)
 {
     DisplayRecord d;
     for (int i = 1; i <= 880; ++i) {
         d(i, DisplayRecord::kCh1Y) = 60;
         d(i, DisplayRecord::kCh2Y) = 25;
         d(i, DisplayRecord::kRef1Y) = 70;
+        d(i, DisplayRecord::kRef2Y) = 30;
     }
-    d(880, DisplayRecord::kCh1Y) = DisplayRecord::kNoData; // a point without data
+    // The last points hold no data, as the end of a record does.
+    for (int i = 879; i <= 880; ++i) {
+        d(i, DisplayRecord::kCh1Y) = DisplayRecord::kNoData;
+        d(i, DisplayRecord::kCh2Y) = DisplayRecord::kNoData;
+    }
+    d(880, DisplayRecord::kRef1Y) = DisplayRecord::kNoData;
     ExportInputs in;
     in.data = &d;
     in.points = 880;
     in.sampleInterval = SecondsPerDiv(8, true) / 10;
     in.voltsPerUnit = {0, 0.1, 0.02};
     in.groundLevel = {0, 50, 40};
+    // REF1 saved at another scale than CH1's; REF2 holds nothing.
+    in.refVoltsPerUnit = {0, 0.04, 0};
+    in.refGroundLevel = {0, 60, 50};
     const QByteArray out = exportData(in);
     EXPECT_TRUE(out.startsWith("\"time(s)\",\"CH1(V)\",\"REF1(V)\",\"CH2(V)\",\"REF2(V)\"\r\n"));
     const auto rows = rowsOf(out);
     ASSERT_EQ(rows.size(), 1 + 880);
-    EXPECT_EQ(rows[1], (QList<QByteArray>{"0", "1", "2", "-0.3", "-0.8"}));
+    EXPECT_EQ(rows[1], (QList<QByteArray>{"0", "1", "0.4", "-0.3", ""}));
     EXPECT_EQ(rows[2][0], "1e-05");
     EXPECT_EQ(rows[3][0], "2e-05");
-    EXPECT_EQ(rows[880][1], QByteArray::number(0.1 * (-1000 - 50), 'g', 10));
-    // Every line holds five fields.
+    // Every row stays, a point without data as an empty field.
+    EXPECT_EQ(rows[879], (QList<QByteArray>{"0.00878", "", "0.4", "", ""}));
+    EXPECT_EQ(rows[880], (QList<QByteArray>{"0.00879", "", "", "", ""}));
     for (const auto& row : rows)
         ASSERT_EQ(row.size(), 5);
 }
@@ -144,16 +154,27 @@ TEST_F(ExportMenu, NamesGetCsvAndAnExistingFileIsReplacedOnlyOnYes)
     EXPECT_EQ(prompts.messages.size(), messages);
 }
 
-TEST_F(ExportMenu, TheTimeColumnIsTheNominalOneWhateverTheTimingFactorAndFullRecord)
+TEST_F(ExportMenu, TheTimeAndFrequencyColumnsAreCorrectedAsTheReadOutsAreWhateverFullRecord)
 {
+    // A sample clock 1 % slow: the read-outs and sessions use 1e-5 / 1.01.
+    state.comp.TimebaseFactor = 1.01;
+    control<QComboBox>("TimeBase")->setCurrentIndex(9);
     control<QComboBox>("TimeBase")->setCurrentIndex(8);
-    state.comp.TimebaseFactor = 1.02;
     control<QCheckBox>("ShowFullRecord")->setChecked(true);
     exportTo(dir.filePath("t.csv"));
     const auto rows = rowsOf(fileBytes(dir.filePath("t.csv")));
     ASSERT_EQ(rows.size(), 1 + state.instrument.ValidRecordLength);
-    EXPECT_EQ(rows[2][0], "1e-05");
-    EXPECT_EQ(rows[11][0], "0.0001");
+    // Ten significant digits.
+    EXPECT_NEAR(rows[2][0].toDouble(), 1e-5 / 1.01, 1e-15);
+    EXPECT_NEAR(rows[11][0].toDouble(), 10 * 1e-5 / 1.01, 1e-14);
+
+    // The spectrum's bins at the frequencies its cursors and measurements give.
+    control<QCheckBox>("ShowFullRecord")->setChecked(false);
+    control<QCheckBox>("DoFFT")->setChecked(true);
+    exportTo(dir.filePath("f.csv"));
+    const auto bins = rowsOf(fileBytes(dir.filePath("f.csv")));
+    ASSERT_EQ(bins.size(), 1 + 512);
+    EXPECT_NEAR(bins[16][0].toDouble(), 16 * HertzPerDiv(8) * 1.01 * 25 / 512, 1e-6);
 }
 
 TEST_F(ExportMenu, AWriteThatFailsLeavesTheOldFileAndSaysSo)
@@ -186,8 +207,9 @@ TEST_F(ExportMenu, PythonsCsvModuleReadsTheNumbersWritten)
     const PythonRun reader = runPython("import csv,sys\n"
                                        "rows=list(csv.reader(open(sys.argv[1],newline='')))\n"
                                        "assert rows[0]==['time(s)','CH1(V)','REF1(V)','CH2(V)','REF2(V)'],rows[0]\n"
-                                       "v=[[float(x) for x in r] for r in rows[1:]]\n"
+                                       "v=[[float(x) if x else None for x in r] for r in rows[1:]]\n"
                                        "assert all(len(r)==5 for r in v)\n"
+                                       "assert all(r[2] is None and r[4] is None for r in v)\n"
                                        "print(len(v), repr(v[1][1]))\n",
                                        {dir.filePath("p.csv")});
     if (!reader.available)

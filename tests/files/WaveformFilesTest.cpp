@@ -308,6 +308,23 @@ TEST(ReferenceFromVolts, TakesNoSamplePastSamplesUsed)
     }
 }
 
+TEST(WaveformCsv, AnEmptyFieldIsAPointWithoutData)
+{
+    // The export's last rows past the record's points, and a reference
+    // that holds nothing.
+    const QByteArray exported = "\"time(s)\",\"CH1(V)\",\"REF1(V)\",\"CH2(V)\",\"REF2(V)\"\r\n"
+                                "0,1.5,,-2,\r\n1e-05,1.25,,-2.5,\r\n2e-05,,,,\r\n";
+    const WaveformsRead read = readWaveformFile(exported);
+    ASSERT_TRUE(read.waveforms) << read.error.toStdString();
+    ASSERT_EQ(read.waveforms->channels.size(), 4u);
+    const ReferenceTrace ch1 = referenceFromVolts(read.waveforms->channels[0].volts, 1e5, 1e-5, 4, 0.5, 40);
+    EXPECT_DOUBLE_EQ(ch1.percent[1], 1.25 / 0.5 + 40);
+    EXPECT_EQ(ch1.percent[2], DisplayRecord::kNoData);
+    const ReferenceTrace ref1 = referenceFromVolts(read.waveforms->channels[1].volts, 1e5, 1e-5, 4, 0.5, 40);
+    for (double p : ref1.percent)
+        EXPECT_EQ(p, DisplayRecord::kNoData);
+}
+
 TEST(WaveformCsv, RefusesHostileFiles)
 {
     struct Case {
@@ -336,8 +353,9 @@ TEST(WaveformCsv, RefusesHostileFiles)
 }
 
 // The record in volts as the export converts it; the two channels differ in
-// scale and 0 V level, so a mix-up of CH1 and CH2 shows.
-TEST(RecordWaveforms, ConvertsEachColumnThroughItsChannelAndPadsWhatHasNoData)
+// scale and 0 V level, so a mix-up of CH1 and CH2 shows, and REF2 has the
+// scale it was saved with.
+TEST(RecordWaveforms, ConvertsEachColumnThroughItsOwnScaleAndPadsWhatHasNoData)
 {
     DisplayRecord d(DisplayRecord::kNoData);
     for (int r = 1; r <= 6; ++r) {
@@ -354,6 +372,8 @@ TEST(RecordWaveforms, ConvertsEachColumnThroughItsChannelAndPadsWhatHasNoData)
     in.points = 880;
     in.voltsPerUnit = {0, 0.2, 0.01};
     in.groundLevel = {0, 50, 25};
+    in.refVoltsPerUnit = {0, 0, 0.05};
+    in.refGroundLevel = {0, 0, 30};
     WaveformColumns cols;
     cols.include = {true, true, false, true};
     const Waveforms w = recordWaveforms(in, 1e5, cols);
@@ -369,7 +389,7 @@ TEST(RecordWaveforms, ConvertsEachColumnThroughItsChannelAndPadsWhatHasNoData)
     EXPECT_DOUBLE_EQ(w.channels[0].volts[5], 0.2 * (56 - 50));
     EXPECT_DOUBLE_EQ(w.channels[1].volts[4], 0.01 * (15 - 25));
     EXPECT_TRUE(std::isnan(w.channels[1].volts[5]));
-    EXPECT_DOUBLE_EQ(w.channels[2].volts[2], 0.01 * (40 - 25));
+    EXPECT_DOUBLE_EQ(w.channels[2].volts[2], 0.05 * (40 - 30));
     EXPECT_TRUE(std::isnan(w.channels[2].volts[3]));
 
     // A column without data is left out; a reference longer than the
@@ -424,22 +444,39 @@ TEST(ReferenceFromVolts, SameRateCopiesOtherRatesTakeTheNearestPoint)
     EXPECT_DOUBLE_EQ(slower.percent[3], 2 / 0.5 + 40);
 }
 
-TEST(ReferenceStore, KeepsBothReferencesExactlyAndRefusesDamage)
+TEST(ReferenceStore, KeepsBothReferencesVoltsExactlyReadsLevelFilesAndRefusesDamage)
 {
     DisplayRecord d(DisplayRecord::kNoData);
     for (int r = 1; r <= DisplayRecord::kRows; ++r) {
         d(r, DisplayRecord::kRef1X) = r - 1;
         d(r, DisplayRecord::kRef1Y) = 100.0 / 3 + r * 1e-7;
     }
-    const QByteArray bytes = encodeReferences(d, {true, false});
+    d(DisplayRecord::kRows, DisplayRecord::kRef1Y) = DisplayRecord::kNoData;
+    // REF1 saved at 0.5 V/div (0.1 V a percent), 0 V at 40 % from the bottom.
+    const TraceScale scale{0.1, 60};
+    const QByteArray bytes = encodeReferences(d, {true, false}, {scale, TraceScale{}});
     const auto back = decodeReferences(bytes);
     ASSERT_TRUE(back);
+    EXPECT_FALSE(back->percent);
     EXPECT_TRUE(back->holds[0]);
     EXPECT_FALSE(back->holds[1]);
-    for (int r : {1, 2, 999, DisplayRecord::kRows}) {
+    for (int r : {1, 2, 999}) {
         EXPECT_EQ(back->columns(r, DisplayRecord::kRef1X), d(r, DisplayRecord::kRef1X));
-        EXPECT_EQ(back->columns(r, DisplayRecord::kRef1Y), d(r, DisplayRecord::kRef1Y));
+        EXPECT_EQ(back->columns(r, DisplayRecord::kRef1Y), scale.volts(d(r, DisplayRecord::kRef1Y)));
     }
+    // A point without data has no volts.
+    EXPECT_TRUE(std::isnan(back->columns(DisplayRecord::kRows, DisplayRecord::kRef1Y)));
+
+    // A file of the first version holds levels: they are read as they are.
+    const QByteArray levels = "\"tavilon references\",1\r\n\"REF1\",0\r\n\"REF2\",1\r\n"
+                              + QByteArray("7,41.5\r\n").repeated(DisplayRecord::kRows);
+    const auto old = decodeReferences(levels);
+    ASSERT_TRUE(old);
+    EXPECT_TRUE(old->percent);
+    EXPECT_TRUE(old->holds[1]);
+    EXPECT_EQ(old->columns(DisplayRecord::kRows, DisplayRecord::kRef2Y), 41.5);
+    EXPECT_FALSE(decodeReferences(QByteArray(levels).replace("7,41.5\r\n7,41.5", "7,41.5\r\n7,")));
+
     EXPECT_FALSE(decodeReferences(bytes.left(bytes.size() / 2)));
     EXPECT_FALSE(decodeReferences(QByteArray(bytes).replace("\"REF2\",0", "\"REF2\",2")));
     EXPECT_FALSE(decodeReferences("garbage"));

@@ -56,6 +56,13 @@ CursorController::CursorController(const PanelControls& c, AppState& state, Plot
     }
 
     connect(m_cursors, &QAbstractButton::toggled, this, [this] { Cursors_Click(); });
+    // A new choice of the trace the levels are read on shows at once, not
+    // only with the next picture (there is none while stopped).
+    for (QAbstractButton* b : {m_cursorChannel[0], m_cursorChannel[1], m_cursorMath})
+        connect(b, &QAbstractButton::toggled, this, [this](bool on) {
+            if (on && m_cursors->isChecked())
+                Draw_Cursors();
+        });
     for (std::size_t b = 0; b < m_bars.size(); ++b)
         connect(m_bars[b], &VbScrollBar::vbChanged, this,
                 [this, b] { barChanged(static_cast<Bar>(b)); });

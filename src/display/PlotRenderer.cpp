@@ -10,8 +10,9 @@ namespace tavilon {
 
 namespace {
 
-// Far-off values (the -1000 % of a cleared trace, or worse) are drawn off the
-// surface; clamp them so that the rasterizer never sees absurd coordinates.
+// Far-off values (a level far beyond the plot, a math trace on a small scale)
+// are drawn off the surface; clamp them so that the rasterizer never sees
+// absurd coordinates.
 constexpr double kFarAway = 1.0e6;
 
 double clampFar(double v)
@@ -334,20 +335,37 @@ void PlotRenderer::PlotTrace(QPainter& painter, const DisplayRecord& data, int i
     const int c = i_col;
     const double ly = g.LengthY;
     m_points.clear();
+    m_runStarts.clear();
     int firstDot = 0; // index into m_points of the first point that gets a dot
+
+    // A point without data (a cleared trace, the part of a roll run not yet
+    // streamed, the end of a reference shorter than the record) is neither
+    // drawn nor joined: the trace is cut into runs of points that hold data.
+    bool gap = true;
+    auto add = [&](double x, double y, bool hasData) {
+        if (!hasData) {
+            gap = true;
+            return;
+        }
+        if (gap)
+            m_runStarts.push_back(m_points.size());
+        gap = false;
+        m_points.emplace_back(x, y);
+    };
+    auto holds = [](double v) { return v != DisplayRecord::kNoData; };
 
     switch (view) {
     case PlotView::Spectrum:
         for (int i = 1; i <= PlotGeometry::kSpectrumBins; ++i)
-            m_points.emplace_back(i * g.DrawScaleX, clampFar(ly - data(i, c) * g.DrawScaleY));
-        firstDot = 1; // dots from bin 2 on
+            add(i * g.DrawScaleX, clampFar(ly - data(i, c) * g.DrawScaleY), holds(data(i, c)));
+        firstDot = holds(data(1, c)) ? 1 : 0; // dots from bin 2 on
         break;
     case PlotView::XY: {
         const double sx = 2 * g.DrawScaleX;
         const int last = std::min(RecordLength - 20, DisplayRecord::kRows);
         for (int i = 5; i <= last; ++i)
-            m_points.emplace_back(clampFar(data(i, c - 1) * sx),
-                                  clampFar(ly - data(i, c) * g.DrawScaleY));
+            add(clampFar(data(i, c - 1) * sx), clampFar(ly - data(i, c) * g.DrawScaleY),
+                holds(data(i, c - 1)) && holds(data(i, c)));
         break;
     }
     case PlotView::Time: {
@@ -355,8 +373,8 @@ void PlotRenderer::PlotTrace(QPainter& painter, const DisplayRecord& data, int i
         // of the record that starts at HorPos + 1.
         const int last = std::min(displayPoints + 1, DisplayRecord::kRows - std::max(0, horPos));
         for (int i = 1; i <= last; ++i)
-            m_points.emplace_back(clampFar(data(i, c - 1) * g.DrawScaleX),
-                                  clampFar(ly - data(horPos + i, c) * g.DrawScaleY));
+            add(clampFar(data(i, c - 1) * g.DrawScaleX), clampFar(ly - data(horPos + i, c) * g.DrawScaleY),
+                holds(data(horPos + i, c)));
         break;
     }
     }
@@ -370,16 +388,23 @@ void PlotRenderer::PlotTrace(QPainter& painter, const DisplayRecord& data, int i
         for (std::size_t k = static_cast<std::size_t>(firstDot); k < m_points.size(); ++k)
             painter.drawEllipse(m_points[k], r, r);
     }
-    if (lines && m_points.size() > 1) {
-        const int width = g.penWidth(g.LineWidth);
-        painter.setPen(makePen(i_color, width, Qt::SolidLine));
+    if (!lines)
+        return;
+    const int width = g.penWidth(g.LineWidth);
+    painter.setPen(makePen(i_color, width, Qt::SolidLine));
+    m_runStarts.push_back(m_points.size());
+    for (std::size_t run = 0; run + 1 < m_runStarts.size(); ++run) {
+        const std::size_t begin = m_runStarts[run];
+        const std::size_t end = m_runStarts[run + 1];
+        if (end - begin < 2)
+            continue;
         if (width == 1) {
-            painter.drawPolyline(m_points.data(), static_cast<int>(m_points.size()));
+            painter.drawPolyline(m_points.data() + begin, static_cast<int>(end - begin));
         } else {
             // A wide polyline is stroked as one path with joins, which is many
             // times slower than drawing the same segments one by one.
             m_segments.clear();
-            for (std::size_t k = 1; k < m_points.size(); ++k)
+            for (std::size_t k = begin + 1; k < end; ++k)
                 m_segments.emplace_back(m_points[k - 1], m_points[k]);
             painter.drawLines(m_segments.data(), static_cast<int>(m_segments.size()));
         }

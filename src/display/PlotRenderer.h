@@ -127,7 +127,8 @@ public:
     const QImage& image() const { return m_image; }
     const PlotGeometry& geometry() const { return m_geometry; }
 
-    // Draws one trace: i_col is its y column (2, 4, 6, 8 or 10).
+    // Draws one trace: i_col is its y column (2, 4, 6, 8 or 10). Points
+    // without data (DisplayRecord::kNoData) are left out and not joined.
     void PlotTrace(QPainter& painter, const DisplayRecord& data, int i_col, const QColor& i_color,
                    int RecordLength, const PlotGeometry& g, PlotView view, int horPos,
                    int displayPoints, bool dots, bool lines);
@@ -175,6 +176,7 @@ private:
     std::vector<QRgb> m_layerPixels;           // the pixel's value there
 
     std::vector<QPointF> m_points; // reused between traces and frames
+    std::vector<std::size_t> m_runStarts; // where each run of points with data starts in m_points
     std::vector<QLineF> m_segments;
     std::vector<QRect> m_dots;
 };

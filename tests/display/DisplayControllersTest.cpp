@@ -207,6 +207,51 @@ TEST_F(DisplayPanel, StatusLineOfTheTimeAndSpectrumViews)
     EXPECT_EQ(status(), "Cursors: level ratio: 50.00 dB      f1: 2.000 kHz      f2: 38.00 kHz");
 }
 
+// A click on CH1, CH2 or Math changes the read-out at once, while stopped
+// too (no record comes to redraw it): each choice reads what a redraw
+// would read, on that trace's scale and in its unit.
+TEST_F(DisplayPanel, CursorChoiceShowsInTheStatusLineAtOnce)
+{
+    init();
+    control<QCheckBox>(QStringLiteral("Cursors"))->setChecked(true);
+    bar("HorCursorScrollbar1")->setVbValue(7500);
+    bar("HorCursorScrollbar2")->setVbValue(2500);
+    // Channel 2 at 0.5 V/div with its ground a quarter from the top; the
+    // math trace, the product, in V².
+    control<QComboBox>(QStringLiteral("AmpGain(2)"))->setCurrentIndex(1);
+    bar("Offset(2)")->setVbValue(8000);
+    control<QComboBox>(QStringLiteral("MathOp"))->setCurrentIndex(3);
+    control<QCheckBox>(QStringLiteral("ShowMath"))->setChecked(true);
+    plot.UpdatePlot();
+    ASSERT_TRUE(status().startsWith("Cursors: dV: 10.000 V   (5.000 V) (-5.000 V)")) << status().toStdString();
+
+    struct Case {
+        const char* option;
+        const char* begins; // the levels as that trace reads them
+    };
+    const Case cases[] = {
+        {"Cursor(2)", "Cursors: dV: 5.000 V   (0.000 V) (-5.000 V)"},
+        {"CursorMath", "Cursors: dV: "},
+        {"Cursor(1)", "Cursors: dV: 10.000 V   (5.000 V) (-5.000 V)"},
+    };
+    QString before = status();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.option);
+        auto* option = control<QRadioButton>(QLatin1String(c.option));
+        ASSERT_TRUE(option->isEnabled());
+        QTest::mouseClick(option, Qt::LeftButton, {}, QPoint(5, option->height() / 2));
+        ASSERT_TRUE(option->isChecked());
+        const QString now = status();
+        EXPECT_TRUE(now.startsWith(QLatin1String(c.begins))) << now.toStdString();
+        EXPECT_NE(now.toStdString(), before.toStdString());
+        EXPECT_EQ(now.contains(QStringLiteral("V\u00b2")), QLatin1String(c.option) == QLatin1String("CursorMath"))
+            << now.toStdString();
+        plot.UpdatePlot();
+        EXPECT_EQ(status().toStdString(), now.toStdString()) << "a redraw reads the same";
+        before = now;
+    }
+}
+
 TEST_F(DisplayPanel, DraggingACursorFollowsThePointer)
 {
     init();

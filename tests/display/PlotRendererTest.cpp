@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <vector>
 
 using namespace tavilon;
 
@@ -174,6 +176,83 @@ TEST(PlotRenderer, ClearedTracesAndSwitchedOffLinesLeaveOnlyGraticuleAndMarkers)
     const int y = static_cast<int>(dotted.g().LengthY - 60 * dotted.g().DrawScaleY);
     EXPECT_GT(count(dots, plotcolors::kCh1, QRect(496, y - 3, 9, 7)), 4);
     EXPECT_EQ(count(dots, plotcolors::kCh1, QRect(504, y - 3, 3, 7)), 0);
+}
+
+// Points without data are neither drawn nor joined to their neighbours: the
+// start of a roll run (only the newest points at the right edge hold data,
+// for the channels and the math trace computed from them), a reference
+// shorter than the record (a session taken at another rate), a gap. The data
+// lie on a flat level; a join to a point without data would run from there
+// towards the bottom (off to the left in the X/Y view).
+TEST(PlotRenderer, PointsWithoutDataAreNeitherDrawnNorJoined)
+{
+    struct Run {
+        int first, last; // rows holding data
+    };
+    struct Case {
+        const char* name;
+        PlotView view;
+        int column; // y column; its x column is the one before
+        QColor color;
+        std::vector<Run> runs;
+        bool bold;
+        bool dots;
+    };
+    constexpr int kEnd = 201; // the right edge: DisplayPoints + 1
+    const Case cases[] = {
+        {"roll start, CH1", PlotView::Time, 2, plotcolors::kCh1, {{kEnd - 2, kEnd}}, false, false},
+        {"roll start, CH2, bold", PlotView::Time, 4, plotcolors::kCh2, {{kEnd - 2, kEnd}}, true, false},
+        {"roll start, math trace, with dots", PlotView::Time, DisplayRecord::kMathY, plotcolors::kMath,
+         {{kEnd - 2, kEnd}}, false, true},
+        {"roll start, one point, with dots", PlotView::Time, 2, plotcolors::kCh1, {{kEnd, kEnd}}, false, true},
+        {"REF1 shorter than the record", PlotView::Time, 6, plotcolors::kRef1, {{1, 120}}, false, false},
+        {"REF2 shorter than the record, bold", PlotView::Time, 8, plotcolors::kRef2, {{1, 120}}, true, false},
+        {"a gap in CH1", PlotView::Time, 2, plotcolors::kCh1, {{1, 90}, {150, 2000}}, false, false},
+        {"X/Y pairs cut short", PlotView::XY, 2, plotcolors::kCh1, {{5, 300}}, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Plot p;
+        p.settings.view = c.view;
+        p.settings.linesBold = c.bold;
+        p.settings.displayDots = c.dots;
+        p.settings.showChan = {c.column == 2, c.column == 4};
+        p.settings.showRef = {c.column == 6, c.column == 8};
+        p.settings.showMath = c.column == DisplayRecord::kMathY;
+        p.settings.mathGndPos = 0; // its pointer in the top corner, away from the checks
+        auto holds = [&](int r) {
+            return std::any_of(c.runs.begin(), c.runs.end(), [r](const Run& run) { return r >= run.first && r <= run.last; });
+        };
+        fillY(p.data, c.column, [&](int r) { return holds(r) ? 60.0 : DisplayRecord::kNoData; });
+        if (c.view == PlotView::XY)
+            fillY(p.data, c.column - 1, [&](int r) { return holds(r) ? 20.0 + r % 60 : DisplayRecord::kNoData; });
+        const QImage& img = p.draw();
+        const PlotGeometry& g = p.g();
+        const int y = static_cast<int>(g.LengthY - 60 * g.DrawScaleY);
+        const int band = c.dots ? 3 : 2;
+        const int right = img.width() - 1;
+        auto onLevel = [&](int from, int to) { return count(img, c.color, QRect(from, y - band, to - from + 1, 2 * band + 1)); };
+        // Nothing of the trace off its level (beyond the pointers at the left
+        // edge).
+        EXPECT_EQ(count(img, c.color, QRect(20, 0, right - 19, img.height())) - onLevel(20, right), 0);
+        if (c.view == PlotView::XY) {
+            EXPECT_TRUE(near(img, 0.5 * g.LengthX, y, c.color));
+            continue;
+        }
+        // The data are there, and nothing on the level where there are none.
+        auto xOf = [&](int row) { return static_cast<int>((row - 1) * g.DrawScaleX); };
+        int from = 20;
+        for (const Run& run : c.runs) {
+            EXPECT_TRUE(near(img, std::min(xOf(run.last), right), y, c.color, 2)) << "row " << run.last;
+            if (xOf(run.first) - 4 >= from) {
+                EXPECT_EQ(onLevel(from, xOf(run.first) - 4), 0) << "before row " << run.first;
+            }
+            from = xOf(run.last) + 4;
+        }
+        if (from <= right) {
+            EXPECT_EQ(onLevel(from, right), 0) << "after the last run";
+        }
+    }
 }
 
 TEST(PlotRenderer, LineWidthFollowsBoldAndPixelRatio)

@@ -179,6 +179,24 @@ TEST(CliProgram, CapturesSigrokSessionsOneFilePerRecord)
     EXPECT_FALSE(QFile::exists(spectrum));
 }
 
+// A session's sample rate is the rate the unit's clock really runs at, as
+// its stored timing correction says, not the time base's nominal rate. This
+// unit's clock is 0.5 % slow; the trim it stores takes 0.4 % of that away
+// and its correction factor 0.999 the rest: at 0.1 ms/div (nominally
+// 100 kHz) the session says 99900 Hz.
+TEST(CliProgram, ASessionCarriesTheCorrectedSampleRate)
+{
+    SimProcess sim({"--unpaced", "--clock-error", "0.005"});
+    ASSERT_FALSE(sim.port.isEmpty());
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("slow-clock.sr"));
+    const Result r = runCli({"capture", "--port", sim.port, "--timebase", "0.1 ms/div", "--format", "sr", "-o", path});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const tavilon::WaveformsRead read = tavilon::sigrok::read(contents(path));
+    ASSERT_TRUE(read.waveforms) << read.error.toStdString();
+    EXPECT_EQ(read.waveforms->sampleRate, 99900.0);
+}
+
 TEST(CliProgram, MeasuresAndSpectrumReadBack)
 {
     const Result frequency = runCli({"measure", "--simulate", "--trigger", "ch2", "--level", "1.6", "--channels", "2",

@@ -46,7 +46,10 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cmath>
 #include <iterator>
@@ -414,13 +417,60 @@ private:
     void followLog();
     QString m_roundTripProblem;
     QString m_returnProblem;
+    // The file a save on a full disk was aimed at, and what it held before.
+    struct DiskSave {
+        QString name;
+        bool existed = false;
+        QByteArray before;
+    };
+    std::optional<DiskSave> m_diskSave;
     QTimer m_dialogWatch;
 };
 
 namespace {
 
 const char* const kCategories[] = {"runStop", "click", "select", "slide", "tool", "menu", "close",
-                                   "wait", "fault", "return", "roundTrip", "guided"};
+                                   "wait", "fault", "return", "roundTrip", "guided", "diskFull"};
+
+// The menu entries that write a file the invariants can read back whole, and
+// the names their dialogs get.
+const std::map<QString, QStringList>& savingEntries()
+{
+    static const std::map<QString, QStringList> entries = {
+        {QStringLiteral("menuSaveSetupAs"), {QStringLiteral("setup1.vrx"), QStringLiteral("setup2.vrx"), QStringLiteral("setup3.vrx")}},
+        {QStringLiteral("menuExportData"), {QStringLiteral("data1.csv"), QStringLiteral("data2.csv")}},
+        {QStringLiteral("menuSavePicture"), {QStringLiteral("picture1.png"), QStringLiteral("picture2.png"), QStringLiteral("picture.svg")}},
+    };
+    return entries;
+}
+
+// Files may grow to at most `bytes` while it lives, as on a disk that is
+// full: a write beyond fails (EFBIG; the signal that would end the process
+// is ignored).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        std::signal(SIGXFSZ, SIG_IGN);
+        m_ok = getrlimit(RLIMIT_FSIZE, &m_saved) == 0;
+        if (!m_ok)
+            return;
+        rlimit lower = m_saved;
+        lower.rlim_cur = std::min(bytes, m_saved.rlim_max);
+        m_ok = setrlimit(RLIMIT_FSIZE, &lower) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        if (m_ok)
+            setrlimit(RLIMIT_FSIZE, &m_saved);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit m_saved{};
+    bool m_ok = false;
+};
 
 // Windows that the random player leaves alone: the port form would open the
 // machine's real serial ports.
@@ -740,7 +790,15 @@ Step Session::pick(Random& rng)
         coverage().offered.insert(QStringLiteral("window:") + w->objectName());
     const bool lost = m_portLost;
     const bool faultOn = m_transport->faultSet && !m_transport->instrument().faultHappened();
-    std::vector<int> weights = {10, 30, 20, 10, 16, 10, 4, 8, (lost || faultOn) ? 0 : 2, lost ? 40 : 0, 2, 1};
+    // Faults come more often while the generator or a compensation window is
+    // open: their commands meet a failing unit in combinations (a run going
+    // on, the window's own transactions) that are rare otherwise.
+    // The probe compensation sets the generator (and starts a run) when its
+    // window opens.
+    const bool generator = window(QStringLiteral("SignalGen")) || window(QStringLiteral("ProbeCalibration"));
+    const bool compensation = window(QStringLiteral("LevelCompensation")) != nullptr;
+    const int faultWeight = (lost || faultOn) ? 0 : (generator || compensation) ? 12 : 2;
+    std::vector<int> weights = {10, 30, 20, 10, 16, 10, 4, 8, faultWeight, lost ? 40 : 0, 2, 1, 3};
     for (int attempt = 0; attempt < 20; ++attempt) {
         const QString category = QString::fromLatin1(kCategories[rng.weighted(weights)]);
         const QString answer = rng.chance(80) ? QStringLiteral("yes") : QStringLiteral("no");
@@ -839,11 +897,22 @@ Step Session::pick(Random& rng)
             static const int codes[] = {cmd::kPollRecord, cmd::kFetchBlock2, cmd::kFetchBlock4, cmd::kStop,
                                         cmd::kTimeBase,   cmd::kGain,        cmd::kRollStart,   cmd::kGenPeriod,
                                         cmd::kReadImage,  cmd::kTriggerLevel};
-            const QString kind = QString::fromLatin1(kinds[rng.below(std::size(kinds))]);
+            // A unit that vanishes under those windows' transactions, often.
+            const QString kind = (generator || compensation) && rng.chance(30)
+                                     ? QStringLiteral("vanish")
+                                     : QString::fromLatin1(kinds[rng.below(std::size(kinds))]);
             if (rng.chance(25))
                 return {QStringLiteral("fault"), {kind, QStringLiteral("packet"), QString::number(rng.between(1, 400))}};
-            return {QStringLiteral("fault"),
-                    {kind, QString::number(codes[rng.below(std::size(codes))]), QString::number(rng.between(1, 3))}};
+            // With the generator or a compensation window open, often at one
+            // of the commands that window sends.
+            static const int generatorCodes[] = {cmd::kGenPrescaler, cmd::kGenPeriod, cmd::kGenOnTime};
+            static const int compensationCodes[] = {cmd::kReadImage, cmd::kWriteImageByte, cmd::kStop};
+            int code = codes[rng.below(std::size(codes))];
+            if (generator && rng.chance(50))
+                code = generatorCodes[rng.below(std::size(generatorCodes))];
+            else if (compensation && rng.chance(50))
+                code = compensationCodes[rng.below(std::size(compensationCodes))];
+            return {QStringLiteral("fault"), {kind, QString::number(code), QString::number(rng.between(1, 3))}};
         }
         if (category == QLatin1String("return")) {
             if (!lost)
@@ -854,6 +923,29 @@ Step Session::pick(Random& rng)
             if (QApplication::activeModalWidget() || !m_program->panel().menuBar()->isEnabled())
                 continue;
             return {QStringLiteral("roundTrip"), {QStringLiteral("trip%1").arg(rng.between(1, 2))}};
+        }
+        if (category == QLatin1String("diskFull")) {
+            // A save on a full disk: mostly over a file saved before, which
+            // must survive the failed save.
+            std::vector<QAction*> saving;
+            for (QAction* e : menuEntries())
+                if (savingEntries().contains(e->objectName()))
+                    saving.push_back(e);
+            if (saving.empty())
+                continue;
+            const QString entry = saving[rng.below(saving.size())]->objectName();
+            const QStringList& names = savingEntries().at(entry);
+            QStringList existing;
+            for (const QString& n : names)
+                if (QFile::exists(path(n)))
+                    existing << n;
+            const QStringList& from = !existing.isEmpty() && rng.chance(80) ? existing : names;
+            const QString file = from[static_cast<qsizetype>(rng.below(static_cast<std::uint64_t>(from.size())))];
+            // Room for the whole file about half the time: up to twice the
+            // size of the file there (of 2000 bytes for a new one).
+            const QFileInfo there(path(file));
+            const int room = static_cast<int>(std::min<qint64>(2 * (there.exists() ? there.size() : 1000), 1 << 24));
+            return {QStringLiteral("diskFull"), {entry, file, QString::number(rng.between(0, room)), answer}};
         }
         if (category == QLatin1String("guided")) {
             QWidget* w = window(QStringLiteral("LevelCompensation"));
@@ -1023,6 +1115,24 @@ void Session::perform(const Step& s)
         }
     } else if (a == QLatin1String("roundTrip")) {
         roundTrip(arg(0));
+    } else if (a == QLatin1String("diskFull")) {
+        const auto entries = menuEntries();
+        const auto it = std::find_if(entries.begin(), entries.end(), [&](QAction* e) { return e->objectName() == arg(0); });
+        if (it == entries.end() || arg(1).isEmpty())
+            return;
+        QFile before(path(arg(1)));
+        m_diskSave = DiskSave{arg(1), before.open(QIODevice::ReadOnly), {}};
+        if (m_diskSave->existed)
+            m_diskSave->before = before.readAll();
+        before.close();
+        answerWith(arg(1), arg(3));
+        {
+            // The save itself runs within the trigger; the limit ends before
+            // the event loop lets a run write its log.
+            const FileSizeLimit full(static_cast<rlim_t>(std::max(0, arg(2).toInt())));
+            (*it)->trigger();
+        }
+        settle();
     }
 }
 
@@ -1128,6 +1238,73 @@ std::optional<Violation> Session::panelFollowsRules()
     // The panel's lock follows the acquisition.
     if (p.modes().running != m_program->state().flags.ScanRunning && !m_program->acquisition().running())
         wrong << QStringLiteral("the panel is locked with no acquisition running");
+
+    // A few rules of its own, as the user sees them, not taken from the
+    // rules the panel applies (a wrong rule there would be checked against
+    // itself): what a mode leaves unchecked and greyed, or hidden.
+    auto offAndGrey = [&](QAbstractButton* b, const QString& because) {
+        if (b->isChecked() || !b->testAttribute(Qt::WA_ForceDisabled))
+            wrong << QStringLiteral("%1 %2 %3 (%4)")
+                         .arg(b->objectName(), b->isChecked() ? QStringLiteral("checked") : QStringLiteral("unchecked"),
+                              b->testAttribute(Qt::WA_ForceDisabled) ? QStringLiteral("disabled") : QStringLiteral("enabled"),
+                              because);
+    };
+    auto grey = [&](QWidget* w, const QString& because) {
+        if (!w->testAttribute(Qt::WA_ForceDisabled))
+            wrong << QStringLiteral("%1 enabled (%2)").arg(w->objectName(), because);
+    };
+    auto hidden = [&](QWidget* w, const QString& because) {
+        if (!w->isHidden())
+            wrong << QStringLiteral("%1 shown (%2)").arg(w->objectName(), because);
+    };
+    if (c.RollMode->isChecked()) {
+        const QString roll = QStringLiteral("roll mode");
+        for (QCheckBox* b : {c.DoFFT, c.ModeXY, c.PreTriggerMode, c.Persistence})
+            offAndGrey(b, roll);
+        grey(c.RunSingle, roll);
+        if (!c.RunCont->isChecked())
+            wrong << QStringLiteral("RunCont unchecked (roll mode)");
+        hidden(c.ShowFullRecord, roll);
+        grey(c.HorPos, roll);
+    } else {
+        offAndGrey(c.LogToFile, QStringLiteral("scope mode"));
+    }
+    if (c.ModeXY->isChecked()) {
+        offAndGrey(c.DoFFT, QStringLiteral("X/Y view"));
+        hidden(c.ShowFullRecord, QStringLiteral("X/Y view"));
+        grey(c.HorPos, QStringLiteral("X/Y view"));
+    }
+    if (c.DoFFT->isChecked()) {
+        offAndGrey(c.ModeXY, QStringLiteral("spectrum view"));
+        offAndGrey(c.PreTriggerMode, QStringLiteral("spectrum view"));
+        hidden(c.ShowFullRecord, QStringLiteral("spectrum view"));
+        grey(c.HorPos, QStringLiteral("spectrum view"));
+    }
+    if (c.PreTriggerMode->isChecked())
+        offAndGrey(c.DoFFT, QStringLiteral("pre-trigger mode"));
+    if (c.ShowFullRecord->isChecked())
+        grey(c.HorPos, QStringLiteral("full record"));
+    if (m_program->state().flags.ScanRunning) {
+        const QString running = QStringLiteral("acquiring");
+        grey(c.RunScan, running);
+        grey(c.ScopeMode, running);
+        grey(c.RollMode, running);
+        if (c.StopScan->testAttribute(Qt::WA_ForceDisabled))
+            wrong << QStringLiteral("StopScan disabled (acquiring)");
+        if (c.ModeXY->isChecked() && c.ScopeMode->isChecked()) {
+            const QString xyRun = QStringLiteral("X/Y run");
+            for (int ch = 1; ch <= 2; ++ch) {
+                grey(c.ShowChan[ch], xyRun);
+                if (!c.ShowChan[ch]->isChecked())
+                    wrong << QStringLiteral("%1 unchecked (X/Y run)").arg(c.ShowChan[ch]->objectName());
+            }
+            offAndGrey(c.Cursors, xyRun);
+            offAndGrey(c.ShowRef[2], xyRun);
+            grey(c.SaveToRef[2], xyRun);
+        }
+    } else if (!m_program->acquisition().running()) {
+        grey(c.StopScan, QStringLiteral("no acquisition"));
+    }
     if (wrong.isEmpty())
         return std::nullopt;
     return Violation{{}, wrong.join(QStringLiteral(", "))};
@@ -1275,6 +1452,15 @@ std::optional<Violation> Session::readoutsAreNumbers()
 std::optional<Violation> Session::filesCompleteOrAbsent()
 {
     const QDir dir(m_dir.path());
+    // A save on a full disk either wrote the file whole (checked below with
+    // the others) or left the one it would have replaced as it was.
+    if (const auto save = std::exchange(m_diskSave, std::nullopt); save && save->existed) {
+        QFile f(dir.filePath(save->name));
+        if (!f.open(QIODevice::ReadOnly))
+            return Violation{{}, QStringLiteral("%1 is gone after a save on a full disk").arg(save->name)};
+        if (const QByteArray now = f.readAll(); now != save->before && now.isEmpty())
+            return Violation{{}, QStringLiteral("%1 is empty after a save on a full disk").arg(save->name)};
+    }
     for (const QString& name : dir.entryList(QDir::Files, QDir::Name)) {
         QFile f(dir.filePath(name));
         if (!f.open(QIODevice::ReadOnly))

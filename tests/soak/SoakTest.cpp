@@ -27,7 +27,7 @@ struct SmokeRun {
     std::uint64_t seed;
     int steps;
 };
-const SmokeRun kSmoke[] = {{1, 150}, {2, 150}, {4, 150}};
+const SmokeRun kSmoke[] = {{1, 150}, {2, 150}, {3, 150}};
 
 TEST(SoakSmoke, FixedSeedsKeepEveryInvariant)
 {

@@ -31,7 +31,8 @@ QString RemoteScope::serialNumber() const
 
 QString RemoteScope::firmwareText() const
 {
-    return m_scope.instrument().FirmwareText;
+    const int version = m_scope.instrument().FirmwareVersion;
+    return version > 0 ? QStringLiteral("V%1.%2").arg(version / 100).arg(version % 100) : QString();
 }
 
 bool RemoteScope::instrumentPresent() const

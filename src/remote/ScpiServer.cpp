@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTime>
 
 #include <deque>
 
@@ -194,6 +195,19 @@ Server::Server(ScopeFacade& scope, QString programVersion, QObject* parent)
     : QObject(parent), m_scope(scope), m_version(std::move(programVersion)), m_server(new QTcpServer(this))
 {
     connect(m_server, &QTcpServer::newConnection, this, &Server::accept);
+    connect(this, &Server::event, this, [this](const QString& text) { addRecent(text); });
+    connect(this, &Server::executed, this, [this](const QString& message, const QString& errors) {
+        addRecent(errors.isEmpty() ? message : message.isEmpty() ? errors : message + QStringLiteral("  -> ") + errors);
+    });
+}
+
+void Server::addRecent(const QString& line)
+{
+    const QString stamped = QTime::currentTime().toString(QStringLiteral("HH:mm:ss")) + QStringLiteral("  ") + line;
+    m_recent.append(stamped);
+    while (m_recent.size() > kRecentLines)
+        m_recent.removeFirst();
+    emit recentAdded(stamped);
 }
 
 Server::~Server()

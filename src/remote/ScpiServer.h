@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -53,6 +54,10 @@ public:
     QString errorString() const { return m_error; }
     // The connected client ("127.0.0.1:40312"), empty when none.
     QString clientText() const;
+    // The last kRecentLines events and messages with their errors, oldest
+    // first ("12:00:01  :CHAN1:SCAL 0.3  -> -222 Data out of range; ...").
+    static constexpr int kRecentLines = 200;
+    const QStringList& recent() const { return m_recent; }
 
 signals:
     // A connection event in words (a client came, went, was refused).
@@ -61,17 +66,21 @@ signals:
     void executed(const QString& message, const QString& errors);
     // The client came or went, or the server started or stopped listening.
     void stateChanged();
+    // A line was added to recent().
+    void recentAdded(const QString& line);
 
 private:
     class Connection;
     void accept();
     void connectionClosed(Connection* c);
+    void addRecent(const QString& line);
 
     ScopeFacade& m_scope;
     QString m_version;
     QTcpServer* m_server;
     QPointer<Connection> m_client;
     QString m_error;
+    QStringList m_recent;
 };
 
 } // namespace scpi

@@ -94,13 +94,16 @@ QString PanelScope::firmwareText() const
 
 bool PanelScope::instrumentPresent() const
 {
-    return m_parts.panel.modes().instrumentPresent;
+    // Not before the start-up has started it and set the panel up.
+    return m_parts.panel.modes().instrumentPresent && !m_parts.state.flags.Initializing;
 }
 
 QString PanelScope::heldBy() const
 {
     // The guided compensation measurement disables the panel for as long
     // as it runs; nothing else does.
+    if (m_parts.state.flags.Initializing)
+        return kStartingText;
     const QWidget* central = m_parts.panel.centralWidget();
     return central && !central->isEnabled() ? kHeldText : QString();
 }

@@ -45,6 +45,9 @@ public:
     static inline const QString kHeldText =
         QStringLiteral("the level and timing compensation measurement holds the panel");
 
+    // ... and while the start-up sets the panel up.
+    static inline const QString kStartingText = QStringLiteral("the program is starting");
+
     explicit PanelScope(Parts parts, QObject* parent = nullptr);
 
     QString serialNumber() const override;

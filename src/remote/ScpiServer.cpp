@@ -61,7 +61,7 @@ public:
     {
         m_socket->setParent(this);
         m_peer = endpoint(socket->peerAddress(), socket->peerPort());
-        m_session.setClientAddress(socket->peerAddress().toString());
+        m_session.setClientAddress(m_peer);
         m_session.answer = [this](const QByteArray& bytes) { send(bytes); };
         m_session.executed = [this](const QByteArray& line, const std::vector<Error>& errors) {
             emit m_server.executed(QString::fromUtf8(line.left(200)), errorsText(errors));

@@ -332,8 +332,12 @@ Quantity quantity(const Parameter& p, const QByteArray& unit)
         {"P", 1e-12},
     }};
     for (const auto& [name, factor] : kMultipliers)
-        if (s == name)
+        if (s == name) {
+            // 1E300 GV is no number a setting can take.
+            if (!std::isfinite(p.value * factor))
+                return {0, Error{kDataOutOfRange, QStringLiteral("the number is too large")}};
             return {p.value * factor, std::nullopt};
+        }
     return {0, Error{kInvalidSuffix, QStringLiteral("'%1' is not a unit of this setting").arg(QString::fromLatin1(p.suffix))}};
 }
 

@@ -169,6 +169,7 @@ TEST_F(SessionTest, BadInputsGiveTheirErrorCodes)
         {":CHAN1:COUP 5", kDataTypeError},
         {":CHAN1:SCAL ON", kDataTypeError},
         {":CHAN1:SCAL 0.5Hz", kInvalidSuffix},
+        {":CHAN1:SCAL 1E300GV", kDataOutOfRange},   // no infinite volts matching every entry
         {":CHAN1:SCAL 1 2", kSyntaxError},
         {"::CHAN1:SCAL 1", kSyntaxError},
         {":CHAN1:SCAL \"1", kSyntaxError},

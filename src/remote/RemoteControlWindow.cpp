@@ -1,12 +1,13 @@
 #include "remote/RemoteControlWindow.h"
 
+#include "platform/AccessibleNames.h"
 #include "remote/ScpiServer.h"
 
 #include <QCheckBox>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
+#include <QListWidget>
 #include <QVBoxLayout>
 
 namespace tavilon {
@@ -21,20 +22,18 @@ RemoteControlWindow::RemoteControlWindow(scpi::Server& server, QWidget* parent)
     RemoteListen->setObjectName(QStringLiteral("RemoteListen"));
     RemoteAddress = new QLineEdit(this);
     RemoteAddress->setObjectName(QStringLiteral("RemoteAddress"));
-    RemoteAddress->setAccessibleName(QStringLiteral("Listening address and port"));
     RemoteAddress->setText(server.isListening() ? server.listeningText() : QStringLiteral("127.0.0.1:5025"));
     RemoteState = new QLabel(this);
     RemoteState->setObjectName(QStringLiteral("RemoteState"));
     RemoteClient = new QLabel(this);
     RemoteClient->setObjectName(QStringLiteral("RemoteClient"));
-    RemoteLog = new QPlainTextEdit(this);
+    markReadout(RemoteState);
+    markReadout(RemoteClient);
+    RemoteLog = new QListWidget(this);
     RemoteLog->setObjectName(QStringLiteral("RemoteLog"));
-    RemoteLog->setAccessibleName(QStringLiteral("Last remote commands and their errors"));
-    RemoteLog->setReadOnly(true);
-    RemoteLog->setMaximumBlockCount(scpi::Server::kRecentLines);
-    RemoteLog->setLineWrapMode(QPlainTextEdit::NoWrap);
+    RemoteLog->setSelectionMode(QAbstractItemView::NoSelection);
     for (const QString& line : server.recent())
-        RemoteLog->appendPlainText(line);
+        addLine(line);
 
     auto* form = new QFormLayout;
     form->addRow(RemoteListen);
@@ -46,11 +45,30 @@ RemoteControlWindow::RemoteControlWindow(scpi::Server& server, QWidget* parent)
     layout->addWidget(new QLabel(QStringLiteral("Last commands"), this));
     layout->addWidget(RemoteLog, 1);
     resize(560, 360);
+    // The address box, the read-outs and the list take their names from
+    // the labels beside and above them.
+    fillAccessibleNames(*this);
 
     connect(RemoteListen, &QCheckBox::toggled, this, &RemoteControlWindow::RemoteListen_Click);
     connect(&server, &scpi::Server::stateChanged, this, &RemoteControlWindow::showState);
-    connect(&server, &scpi::Server::recentAdded, RemoteLog, &QPlainTextEdit::appendPlainText);
+    connect(&server, &scpi::Server::recentAdded, this, &RemoteControlWindow::addLine);
     showState();
+}
+
+void RemoteControlWindow::addLine(const QString& line)
+{
+    RemoteLog->addItem(line);
+    while (RemoteLog->count() > scpi::Server::kRecentLines)
+        delete RemoteLog->takeItem(0);
+    RemoteLog->scrollToBottom();
+}
+
+QStringList RemoteControlWindow::logLines() const
+{
+    QStringList out;
+    for (int i = 0; i < RemoteLog->count(); ++i)
+        out << RemoteLog->item(i)->text();
+    return out;
 }
 
 void RemoteControlWindow::RemoteListen_Click(bool on)

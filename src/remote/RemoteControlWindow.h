@@ -1,11 +1,12 @@
 #pragma once
 
+#include <QStringList>
 #include <QWidget>
 
 class QCheckBox;
 class QLabel;
 class QLineEdit;
-class QPlainTextEdit;
+class QListWidget;
 
 namespace tavilon {
 
@@ -28,11 +29,14 @@ public:
     QLineEdit* RemoteAddress;
     QLabel* RemoteState;
     QLabel* RemoteClient;
-    QPlainTextEdit* RemoteLog;
+    QListWidget* RemoteLog;
+    // The log's lines, oldest first.
+    QStringList logLines() const;
 
 private:
     void RemoteListen_Click(bool on);
     void showState();
+    void addLine(const QString& line);
 
     scpi::Server& m_server;
     QString m_failure;

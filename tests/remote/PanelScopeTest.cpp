@@ -11,7 +11,7 @@
 
 #include <QAction>
 #include <QLineEdit>
-#include <QPlainTextEdit>
+#include <QListWidget>
 #include <QTcpSocket>
 
 #include <functional>
@@ -158,8 +158,10 @@ TEST_F(PanelScopeTest, TheWindowFromTheMenuServesAClientAndShowsItsCommands)
     ASSERT_TRUE(runUntil([&] { return client.canReadLine(); }));
     EXPECT_EQ(client.readLine(), "0.5\n");
     EXPECT_EQ(control<QComboBox>("AmpGain(1)")->currentIndex(), 1);
-    ASSERT_TRUE(runUntil([&] { return window->RemoteLog->toPlainText().contains(QStringLiteral("-222")); }));
-    EXPECT_TRUE(window->RemoteLog->toPlainText().contains(QStringLiteral(":CHAN1:SCAL 0.3  -> -222 Data out of range")));
+    ASSERT_TRUE(runUntil([&] { return window->logLines().join('\n').contains(QStringLiteral("-222")); }));
+    EXPECT_TRUE(window->logLines().last().endsWith(QStringLiteral(":CHAN1:SCAL 0.3  -> -222 Data out of range; V/div with "
+                                                                  "a 1:1 probe: 1, 0.5, 0.2, 0.1, 0.05, 0.02, 0.01")))
+        << window->logLines().last().toStdString();
 
     client.disconnectFromHost();
     ASSERT_TRUE(runUntil([&] { return server.clientText().isEmpty(); }));

@@ -97,6 +97,14 @@ public:
                 return {};
         }
     }
+    // Drops the next n bytes (the "1;" before a block in the same answer).
+    void skip(std::size_t n)
+    {
+        while (m_buffer.size() < n)
+            if (!fill())
+                return;
+        m_buffer.erase(0, n);
+    }
     // One definite-length block and its newline; its byte count.
     std::size_t block()
     {
@@ -154,6 +162,7 @@ void headless(int records)
     QProcess serve;
     serve.start(QStringLiteral(TAVILON_CLI_PROGRAM),
                 {QStringLiteral("serve"), QStringLiteral("--simulate"), QStringLiteral("--listen"), QStringLiteral("127.0.0.1:0")});
+    serve.setReadChannel(QProcess::StandardError);
     int port = 0;
     static const QRegularExpression listening(QStringLiteral("listening on 127\\.0\\.0\\.1:(\\d+)"));
     QByteArray err;
@@ -165,9 +174,10 @@ void headless(int records)
         if (m.hasMatch())
             port = m.captured(1).toInt();
     }
-    serve.setReadChannel(QProcess::StandardError);
     if (port == 0) {
         std::printf("tavilon-cli serve did not start\n");
+        serve.kill();
+        serve.waitForFinished(30000);
         return;
     }
     {
@@ -179,8 +189,9 @@ void headless(int records)
         t.start();
         std::size_t bytes = 0;
         for (int i = 0; i < records; ++i) {
+            // One answer: "1;" (the record is in), then the block.
             c.send(":SING;*OPC?;:WAV:DATA?\n");
-            c.line();
+            c.skip(2);
             bytes += c.block();
         }
         const double served = records / seconds(t);

@@ -2,7 +2,8 @@
 #   make demo     installs what is missing, builds, starts the program against the virtual instrument
 #   make test     installs what is missing, builds, runs the whole test suite of the normal
 #                 build (in $(BUILD_DIR)); quick enough to run before every commit
-#   make check    make test, then builds the benchmarks and runs test-asan, test-tsan and fuzz
+#   make check    make test, then builds the benchmarks, runs the remote-control benchmark
+#                 briefly, and runs test-asan, test-tsan and fuzz
 #                 below (what CI runs)
 #   make test-asan  the whole suite built with AddressSanitizer + UndefinedBehaviorSanitizer, leak
 #                 detection on (in $(BUILD_DIR)-asan)
@@ -39,6 +40,7 @@ test: build
 check:
 	$(MAKE) test
 	cmake --build $(BUILD_DIR) --target benchmarks -j $(JOBS)
+	./$(BUILD_DIR)/bench/bench_remote 20 2
 	$(MAKE) test-asan
 	$(MAKE) test-tsan
 	$(MAKE) fuzz

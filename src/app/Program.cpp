@@ -25,6 +25,9 @@
 #include "measure/DMM_Display.h"
 #include "measure/FFT_Measurements.h"
 #include "measure/Measurements.h"
+#include "remote/PanelScope.h"
+#include "remote/RemoteControlWindow.h"
+#include "remote/ScpiServer.h"
 #include "spectrum/FFTSetupPanel.h"
 #include "spectrum/SpectrumController.h"
 
@@ -113,6 +116,11 @@ Program::Program(Startup::Options options, Environment environment)
     m_scopeAcquisition = new ScopeAcquisition(
         c, m_state, m_device,
         {panel, *m_vertical, *m_trigger, *m_timeBase, *m_axis, *m_plot, *m_signalGen, *m_spectrum}, &panel);
+
+    m_remoteScope = std::make_unique<PanelScope>(PanelScope::Parts{
+        panel, m_state, *m_scopeAcquisition, *m_plot, *m_signalGen, *m_measurements, *m_spectrum,
+        *m_levelCompensation, [this] { restoreDefaults(); }});
+    m_remoteServer = std::make_unique<scpi::Server>(*m_remoteScope, QCoreApplication::applicationVersion());
 
     m_startup = std::make_unique<Startup>(
         m_state, m_device, m_finder,
@@ -361,6 +369,11 @@ void Program::wireWindows()
     };
     menu.showAbout = [this] { showTool(m_about); };
     menu.showCommSetup = [this] { showCommSetup(); };
+    menu.showRemoteControl = [this] {
+        if (!m_remoteWindow)
+            m_remoteWindow = new RemoteControlWindow(*m_remoteServer, m_panel.get());
+        showTool(m_remoteWindow);
+    };
     // Probe compensation, one window at a time: its creation sets the panel
     // up (stopping a running acquisition), then the panel presses Run. A loop
     // that was stopped is still finishing its last wait at that moment and

@@ -22,6 +22,11 @@ class DmmReadout;
 class ExportController;
 class LastSetup;
 class WaveformController;
+class PanelScope;
+class RemoteControlWindow;
+namespace scpi {
+class Server;
+}
 class PictureExport;
 class SetupController;
 class FFT_Measurements;
@@ -97,6 +102,10 @@ public:
     // saved setup (a running acquisition is stopped first).
     void restoreDefaults();
     frmAbout& about() { return *m_about; }
+    // The remote-control server over the panel (listening once asked to:
+    // --remote or Utilities > "Remote Control…").
+    scpi::Server& remoteServer() { return *m_remoteServer; }
+    PanelScope& remoteScope() { return *m_remoteScope; }
     StartupScreen& splash() { return *m_splash; }
     Startup& startup() { return *m_startup; }
 
@@ -166,6 +175,10 @@ private:
     ScopeAcquisition* m_scopeAcquisition = nullptr;
     QPointer<CommSetupForm> m_commSetup;
     std::unique_ptr<Startup> m_startup;
+    // The server goes before the scope it drives, both before the panel.
+    std::unique_ptr<PanelScope> m_remoteScope;
+    std::unique_ptr<scpi::Server> m_remoteServer;
+    QPointer<RemoteControlWindow> m_remoteWindow;
 };
 
 } // namespace tavilon

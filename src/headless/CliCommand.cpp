@@ -256,13 +256,14 @@ struct SubcommandInfo {
     const char* name;
     const char* summary;
 };
-constexpr std::array<SubcommandInfo, 6> kSubcommands{{
+constexpr std::array<SubcommandInfo, 7> kSubcommands{{
     {Subcommand::Scan, "scan", "list the instruments found (port, firmware, serial number)"},
     {Subcommand::Capture, "capture", "acquire records and write them as CSV or JSON lines"},
     {Subcommand::Spectrum, "spectrum", "acquire spectra of both channels"},
     {Subcommand::Log, "log", "roll mode: stream points to a log until a duration or Ctrl-C"},
     {Subcommand::Measure, "measure", "the waveform measurements of one record"},
     {Subcommand::Generator, "generator", "set the square-wave output's frequency and duty cycle"},
+    {Subcommand::Serve, "serve", "serve remote control (SCPI over TCP) until Ctrl-C or SIGTERM"},
 }};
 
 void readChannels(const Reader& r, ScopeSetup& setup)
@@ -413,7 +414,7 @@ Parsed parseCommandLine(const QStringList& args)
 {
     Parsed out;
     if (args.size() < 2) {
-        out.error = QStringLiteral("a subcommand is missing; one of: scan, capture, spectrum, log, measure, generator");
+        out.error = QStringLiteral("a subcommand is missing; one of: scan, capture, spectrum, log, measure, generator, serve");
         return out;
     }
     const QString name = args.at(1);
@@ -426,7 +427,7 @@ Parsed parseCommandLine(const QStringList& args)
         if (name == QLatin1String(s.name))
             info = &s;
     if (!info) {
-        out.error = QStringLiteral("unknown subcommand '%1'; one of: scan, capture, spectrum, log, measure, generator")
+        out.error = QStringLiteral("unknown subcommand '%1'; one of: scan, capture, spectrum, log, measure, generator, serve")
                         .arg(name);
         return out;
     }
@@ -495,6 +496,12 @@ Parsed parseCommandLine(const QStringList& args)
             Opt({QStringLiteral("o"), QStringLiteral("output")},
                 QStringLiteral("Write the log to <file> instead of standard output."), QStringLiteral("file")),
         });
+        break;
+    case Subcommand::Serve:
+        parser.addOption(Opt(QStringLiteral("listen"),
+                             QStringLiteral("Listen on [ADDR:]PORT (\"5025\", \"0.0.0.0:5025\", \"[::1]:5025\"; port 0: "
+                                            "any free one). Default: 127.0.0.1:5025, this computer only."),
+                             QStringLiteral("[addr:]port")));
         break;
     case Subcommand::Generator:
         parser.addOptions({
@@ -609,6 +616,14 @@ Parsed parseCommandLine(const QStringList& args)
             cmd.output = outputPath(r);
             break;
         }
+        case Subcommand::Serve:
+            if (r.has(QStringLiteral("listen"))) {
+                const auto where = scpi::parseListenAddress(r.value(QStringLiteral("listen")));
+                if (!where)
+                    r.fail(QStringLiteral("listen"), QStringLiteral("[ADDR:]PORT with a port from 0 to 65535"));
+                cmd.listen = *where;
+            }
+            break;
         case Subcommand::Generator:
             cmd.frequency = r.integer(QStringLiteral("frequency"), kMinFrequency, kMaxFrequency, 2000);
             cmd.duty = r.integer(QStringLiteral("duty"), 1, 99, 50);

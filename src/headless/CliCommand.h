@@ -4,6 +4,7 @@
 #include "measure/MeasurementStatistics.h"
 #include "measure/WaveformMeasurements.h"
 #include "model/MathTrace.h"
+#include "remote/ScpiServer.h"
 
 #include <QByteArray>
 #include <QString>
@@ -25,7 +26,7 @@ enum ExitCode : int {
     kInterrupted = 130, // SIGINT or SIGTERM before a capture was complete
 };
 
-enum class Subcommand { Scan, Capture, Spectrum, Log, Measure, Generator };
+enum class Subcommand { Scan, Capture, Spectrum, Log, Measure, Generator, Serve };
 enum class Format { Csv, JsonLines, Sigrok };
 
 // A command line taken apart and checked: everything the run needs, in the
@@ -53,6 +54,8 @@ struct Command {
     // generator
     int frequency = 2000;
     int duty = 50;
+    // serve: where the remote-control server listens
+    scpi::ListenAddress listen;
 };
 
 // What parsing produced: a command, a text to print and leave with 0 (help),

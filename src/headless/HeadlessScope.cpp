@@ -226,8 +226,17 @@ void HeadlessScope::clearData()
 
 void HeadlessScope::beginRun(const ScopeSetup& setup)
 {
-    if (m_run)
+    if (m_run) {
+        // Settings changed between two records of a run (the remote
+        // server's): the time base and the probes are taken as selecting them
+        // in the panel takes them; the loop sends what changed.
+        if (setup.timeBase != m_timing.TimeBaseIndex)
+            takeScopeTimeBase(m_timing, setup.timeBase, m_comp.tables.TimebaseFactor);
+        for (int ch : {1, 2})
+            m_timing.ProbeFactor[static_cast<std::size_t>(ch)] =
+                setup.channel[static_cast<std::size_t>(ch)].probe == 10 ? 10.0 : 1.0;
         return;
+    }
     // What selecting the settings in the panel leaves in the timing values:
     // the panel starts at time base 8, whose sampling timer the
     // equivalent-time bases (which set none) leave in force.

@@ -154,14 +154,25 @@ public:
 
     // Ends the running operation at its next step (a signal handler's flag
     // is turned into this by the caller).
-    void stop() { m_stopRequested = true; }
+    void stop()
+    {
+        m_stopRequested = true;
+        emit stopped();
+    }
     bool stopRequested() const { return m_stopRequested; }
+    // Lets operations run again after stop() (the remote server's :STOP
+    // ends one run, not the program).
+    void resume() { m_stopRequested = false; }
 
     qint64 pointsLogged() const { return m_pointsLogged; }
     bool logFailed() const { return m_logFailed; }
 
     // The reason of the last failed outcome, in words.
     QString failureText() const { return m_failureText; }
+
+signals:
+    // stop() was called.
+    void stopped();
 
 private:
     QCoro::Task<> startInstrument();

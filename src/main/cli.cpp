@@ -2,6 +2,7 @@
 #include "acquisition/DataLog.h"
 #include "headless/CliCommand.h"
 #include "headless/HeadlessScope.h"
+#include "headless/RemoteScope.h"
 #include "headless/ReplacingFile.h"
 #include "platform/Clock.h"
 #include "platform/DeviceEnumerator.h"
@@ -144,7 +145,8 @@ QCoro::Task<int> run(HeadlessScope& scope, const Command& cmd, const QString& pr
             say(QStringLiteral("cannot write %1: %2").arg(cmd.output, why.arg(folder.filePath())));
             co_return kFailed;
         }
-    } else if (cmd.subcommand != Subcommand::Generator && !out.open(cmd.output)) {
+    } else if (cmd.subcommand != Subcommand::Generator && cmd.subcommand != Subcommand::Serve
+               && !out.open(cmd.output)) {
         say(QStringLiteral("cannot write %1: %2").arg(cmd.output, out.errorString()));
         co_return kFailed;
     }
@@ -159,6 +161,8 @@ QCoro::Task<int> run(HeadlessScope& scope, const Command& cmd, const QString& pr
         break;
     case Subcommand::Generator:
         co_return co_await finish(scope, co_await scope.setGenerator(cmd.frequency, cmd.duty));
+    case Subcommand::Serve:
+        co_return co_await serveRemote(scope, cmd.listen, QStringLiteral(TAVILON_VERSION));
     case Subcommand::Capture:
     case Subcommand::Spectrum:
         for (int record = 1; record <= cmd.count; ++record) {

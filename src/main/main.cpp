@@ -1,6 +1,7 @@
 #include "panel/MainPanel.h"
 #include "acquisition/ScopeAcquisition.h"
 #include "app/Program.h"
+#include "remote/ScpiServer.h"
 #include "panel/StartupScreen.h"
 #include "panel/frmAbout.h"
 #include "platform/Launch.h"
@@ -29,6 +30,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -277,6 +279,11 @@ int main(int argc, char* argv[])
                                       QStringLiteral("Start with the factory panel instead of the setup kept at the last exit."));
     parser.addOption(screenshot);
     parser.addOption(defaults);
+    const QCommandLineOption remote(QStringLiteral("remote"),
+                                    QStringLiteral("Serve remote control (SCPI over TCP) on [ADDR:]PORT; without an "
+                                                   "address on 127.0.0.1 only."),
+                                    QStringLiteral("[addr:]port"));
+    parser.addOption(remote);
 
     // Help and version are answered without the window system, so that they
     // work on any terminal, display or not.
@@ -321,10 +328,30 @@ int main(int argc, char* argv[])
     // Screenshots show the factory panel, whatever was kept at the last exit.
     options.defaults = parser.isSet(defaults) || parser.isSet(screenshot);
 
+    std::optional<tavilon::scpi::ListenAddress> listen;
+    if (parser.isSet(remote)) {
+        listen = tavilon::scpi::parseListenAddress(parser.value(remote));
+        if (!listen) {
+            std::fprintf(stderr, "tavilon: invalid value '%s' for --remote; allowed: [ADDR:]PORT with a port from 0 "
+                                 "to 65535\n",
+                         qPrintable(parser.value(remote)));
+            return 2;
+        }
+    }
+
     int result = 0;
     {
         tavilon::Program program(options);
         tavilon::startupTrace("windows made");
+        if (listen) {
+            tavilon::scpi::Server& remoteServer = program.remoteServer();
+            QObject::connect(&remoteServer, &tavilon::scpi::Server::event, [](const QString& text) {
+                std::fprintf(stderr, "tavilon: %s\n", qPrintable(text));
+            });
+            if (!remoteServer.listen(*listen))
+                std::fprintf(stderr, "tavilon: cannot listen on %s: %s\n", qPrintable(parser.value(remote)),
+                             qPrintable(remoteServer.errorString()));
+        }
         ShownTrace shown(program.panel());
         tavilon::launch(program.start(), [&program](const std::string& what) {
             program.state().prompts.message(

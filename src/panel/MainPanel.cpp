@@ -673,7 +673,7 @@ void MainPanel::buildMenus()
         for (const Entry& e : entries) {
             if (e.separatorBefore)
                 menu->addSeparator();
-            QAction* action = menu->addAction(QString::fromLatin1(e.text));
+            QAction* action = menu->addAction(QString::fromUtf8(e.text));
             action->setObjectName(QString::fromLatin1(e.name));
             if (!e.shortcut.isEmpty())
                 action->setShortcut(e.shortcut);
@@ -704,13 +704,14 @@ void MainPanel::buildMenus()
             {{"menuProbeCalibration", "Probe Compensation", QKeySequence(), false, nullptr},
              {"menuLevelCompensation", "Level and Timing Compensation", QKeySequence(), false, nullptr}});
     addMenu("menuUtilities", "&Utilities",
-            {{"menuCommSetup", "Comm Setup", QKeySequence(), false, nullptr}});
+            {{"menuCommSetup", "Comm Setup", QKeySequence(), false, nullptr},
+             {"menuRemoteControl", "Remote Control\u2026", QKeySequence(), false, &MenuHooks::showRemoteControl}});
     addMenu("menuHelp", "&Help", {{"menuAbout", "About", QKeySequence(), false, &MenuHooks::showAbout}});
 
     // The picture entries are offered once the program has the picture
     // export (Init).
     for (const char* name : {"menuSavePicture", "menuCopyPicture", "menuSaveWaveforms", "menuOpenWaveform",
-                             "menuRestoreDefaults"})
+                             "menuRestoreDefaults", "menuRemoteControl"})
         findChild<QAction*>(QString::fromLatin1(name))->setVisible(false);
 
     connect(findChild<QAction*>(QStringLiteral("menuExit")), &QAction::triggered, this, &MainPanel::menuExit_Click);
@@ -826,6 +827,7 @@ void MainPanel::collectControls()
     TAVILON_CONTROL(menuSaveWaveforms);
     TAVILON_CONTROL(menuOpenWaveform);
     TAVILON_CONTROL(menuRestoreDefaults);
+    TAVILON_CONTROL(menuRemoteControl);
     TAVILON_CONTROL(menuExit);
     TAVILON_CONTROL(menuMeasurements);
     TAVILON_CONTROL(menuFFTMeasurements);
@@ -952,6 +954,7 @@ void MainPanel::Init(PanelInitSteps& h)
     c.menuSaveWaveforms->setVisible(static_cast<bool>(menuHooks.saveWaveforms));
     c.menuOpenWaveform->setVisible(static_cast<bool>(menuHooks.openWaveform));
     c.menuRestoreDefaults->setVisible(static_cast<bool>(menuHooks.restoreDefaults));
+    c.menuRemoteControl->setVisible(static_cast<bool>(menuHooks.showRemoteControl));
 }
 
 void MainPanel::instrumentReturned()

@@ -83,6 +83,7 @@ public:
         std::function<void()> showProbeCalibration;     // then the panel starts a run; unset: inert
         std::function<void()> showLevelCompensation;    // modal
         std::function<void()> showCommSetup;
+        std::function<void()> showRemoteControl;        // unset: the entry stays hidden
         std::function<void()> showAbout;
     };
 

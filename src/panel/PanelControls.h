@@ -125,6 +125,7 @@ struct PanelControls {
     QAction* menuProbeCalibration = nullptr;
     QAction* menuLevelCompensation = nullptr;
     QAction* menuCommSetup = nullptr;
+    QAction* menuRemoteControl = nullptr;
     QAction* menuAbout = nullptr;
 };
 

@@ -11,6 +11,7 @@
 #include "panel/CommSetupForm.h"
 #include "panel/StartupScreen.h"
 #include "panel/frmAbout.h"
+#include "remote/RemoteControlWindow.h"
 #include "platform/AccessibleNames.h"
 #include "siggen/SignalGen.h"
 #include "spectrum/FFTSetupPanel.h"
@@ -93,6 +94,7 @@ struct Windows : ProgramFixture {
         });
         control<QAction>("menuDMM_Display")->trigger();
         control<QAction>("menuCommSetup")->trigger();
+        control<QAction>("menuRemoteControl")->trigger();
         control<QAction>("menuProbeCalibration")->trigger();
         settle();
     }
@@ -109,6 +111,7 @@ struct Windows : ProgramFixture {
                             &program.spectrum().setupPanel(),
                             &program.fftMeasurements(),
                             panel.findChild<CommSetupForm*>(),
+                            panel.findChild<RemoteControlWindow*>(),
                             &program.about(),
                             &program.splash()};
         return all;

@@ -172,12 +172,16 @@ TEST_F(Panel, PictureEntriesStayHiddenWithoutThePictureExport)
     panel.Init(initSteps);
     EXPECT_FALSE(control<QAction>("menuSavePicture")->isVisible());
     EXPECT_FALSE(control<QAction>("menuCopyPicture")->isVisible());
+    EXPECT_FALSE(control<QAction>("menuRemoteControl")->isVisible());
 
     panel.menuHooks.savePicture = [] {};
     panel.menuHooks.copyPicture = [] {};
+    panel.menuHooks.showRemoteControl = [] {};
     panel.Init(initSteps);
     EXPECT_TRUE(control<QAction>("menuSavePicture")->isVisible());
     EXPECT_TRUE(control<QAction>("menuCopyPicture")->isVisible());
+    EXPECT_TRUE(control<QAction>("menuRemoteControl")->isVisible());
+    EXPECT_EQ(control<QAction>("menuRemoteControl")->text(), QStringLiteral("Remote Control\u2026"));
 }
 
 TEST_F(Panel, LockDisplayControls)

@@ -1,8 +1,10 @@
 #include "headless/CliCommand.h"
 #include "headless/HeadlessScope.h"
+#include "headless/RemoteScope.h"
 
 #include "acquisition/DataLog.h"
 #include "device/CommandCodes.h"
+#include "frontend/FrontEndTables.h"
 #include "platform/Clock.h"
 #include "platform/SerialTransport.h"
 #include "sim/SimTransport.h"
@@ -437,3 +439,72 @@ TEST(HeadlessScope, NoiseOnASteadyInputHasNoEdgesButASmallSineHas)
 }
 
 } // namespace
+
+// The remote server's scope: settings changed between two records of a run
+// are taken as the panel takes them, :STOP ends a run but not the serving,
+// and the panel's rules hold.
+TEST(RemoteScope, ATimeBaseChangedBetweenRecordsTakesEffectFromTheNextRecord)
+{
+    Headless headless(sim::SimOptions{});
+    ASSERT_TRUE(headless.started);
+    RemoteScope remote(headless.scope);
+    ASSERT_FALSE(remote.setTimeBaseIndex(8));
+    ASSERT_FALSE(runTask(remote.run(true)));
+    runTask(remote.singleDone());
+    ASSERT_TRUE(remote.recordAvailable()) << remote.lastFailure().toStdString();
+    EXPECT_EQ(headless.scope.timing().TimeBaseIndex, 8);
+
+    ASSERT_FALSE(remote.setTimeBaseIndex(11));
+    headless.server.takeReceived();
+    ASSERT_FALSE(runTask(remote.run(true)));
+    runTask(remote.singleDone());
+    EXPECT_TRUE(remote.lastFailure().isEmpty()) << remote.lastFailure().toStdString();
+    // The record was taken at the new time base, and its interval is the one
+    // the server reports.
+    EXPECT_EQ(headless.scope.timing().TimeBaseIndex, 11);
+    EXPECT_DOUBLE_EQ(headless.scope.timing().SampleInterval, remote.sampleInterval());
+    EXPECT_NEAR(remote.sampleInterval(), 1e-4, 1e-6);
+}
+
+TEST(RemoteScope, StopEndsTheRunAndTheNextRunStillAcquires)
+{
+    Headless headless(sim::SimOptions{});
+    ASSERT_TRUE(headless.started);
+    RemoteScope remote(headless.scope);
+    int records = 0;
+    remote.recordArrived = [&records] { ++records; };
+    ASSERT_FALSE(runTask(remote.run(false)));
+    ASSERT_TRUE(test::runUntil([&] { return records >= 2; }));
+    ASSERT_FALSE(runTask(remote.stop()));
+    EXPECT_FALSE(remote.running());
+    EXPECT_FALSE(headless.scope.stopRequested()); // the serving goes on
+    const int before = records;
+    ASSERT_FALSE(runTask(remote.run(true)));
+    runTask(remote.singleDone());
+    EXPECT_EQ(records, before + 1);
+    EXPECT_TRUE(remote.lastFailure().isEmpty()) << remote.lastFailure().toStdString();
+}
+
+TEST(RemoteScope, ThePanelsRulesHold)
+{
+    SystemClock clock;
+    NoDevices devices;
+    HeadlessScope scope(clock, devices); // never opened
+    RemoteScope remote(scope);
+    EXPECT_FALSE(remote.instrumentPresent());
+    EXPECT_EQ(runTask(remote.run(true))->code, -241);
+    ASSERT_FALSE(remote.setSlope(TriggerSlope::Both));
+    EXPECT_EQ(remote.setNoiseReject(true)->code, -221);
+    ASSERT_FALSE(remote.setPreTrigger(true));
+    EXPECT_EQ(remote.slope(), TriggerSlope::Rising); // pre-trigger mode gave "both" up
+    EXPECT_EQ(remote.delayBar(), 100);
+    EXPECT_EQ(remote.setTimeBaseIndex(kFirstPreTriggerIndex - 1)->code, -221);
+    EXPECT_EQ(remote.setSlope(TriggerSlope::Both)->code, -221);
+    ASSERT_FALSE(remote.setOffsetBar(1, 20000));
+    ASSERT_FALSE(remote.setAcCoupled(1, true));
+    EXPECT_EQ(remote.offsetBar(1), 16000);
+    EXPECT_EQ(remote.setOffsetBar(1, 1000)->code, -221);
+    ASSERT_FALSE(remote.setAcCoupled(1, false));
+    EXPECT_EQ(remote.offsetBar(1), 20000); // the DC position comes back
+    EXPECT_EQ(remote.setRollMode(true)->code, -221);
+}

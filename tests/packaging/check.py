@@ -30,7 +30,7 @@ import xml.etree.ElementTree as ET
 PREFIX = "usr"
 PROGRAMS = ("tavilon", "tavilon-sim", "tavilon-cli")
 # tavilon-cli lists its options per subcommand.
-CLI_SUBCOMMANDS = ("scan", "capture", "spectrum", "log", "measure", "generator")
+CLI_SUBCOMMANDS = ("scan", "capture", "spectrum", "log", "measure", "generator", "serve")
 ICON_SIZES = (48, 64, 128, 256)
 
 failures = []

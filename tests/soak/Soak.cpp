@@ -478,8 +478,11 @@ bool offLimits(const QString& window) { return window == QLatin1String("CommSetu
 
 bool offLimitsControl(const QString& name)
 {
-    // The guided procedure has its own, rare action.
-    return name == QLatin1String("LevelCompensationStart");
+    // The guided procedure has its own, rare action. The remote server
+    // would listen on a network port of this machine: its own tests drive
+    // it on ports chosen free (tests/remote); the soak opens its window.
+    return name == QLatin1String("LevelCompensationStart") || name == QLatin1String("RemoteListen")
+           || name == QLatin1String("RemoteAddress");
 }
 
 QString keyOf(QWidget* w)

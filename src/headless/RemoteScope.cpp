@@ -66,7 +66,7 @@ QCoro::Task<> RemoteScope::loop()
         const ScopeSetup setup = m_setup;
         const auto outcome = m_spectrum ? co_await m_scope.acquireSpectrum(setup) : co_await m_scope.acquireRecord(setup);
         if (outcome == HeadlessScope::Outcome::Ok) {
-            takeRecord();
+            takeRecord(setup);
             if (m_single)
                 break;
             continue;
@@ -82,13 +82,21 @@ QCoro::Task<> RemoteScope::loop()
     emit runEnded();
 }
 
-void RemoteScope::takeRecord()
+void RemoteScope::takeRecord(const ScopeSetup& setup)
 {
     // Only the channels: the references stay as they were stored.
     const DisplayRecord& d = m_scope.display();
     for (int row = 1; row <= DisplayRecord::kRows; ++row)
         for (int ch : {1, 2})
             m_record(row, DisplayRecord::channelY(ch)) = d(row, DisplayRecord::channelY(ch));
+    // The record is read through the settings it was taken with, whatever
+    // is changed before it is fetched.
+    for (int ch : {1, 2}) {
+        TraceScale& scale = m_recordScale[static_cast<std::size_t>(ch)];
+        scale.voltsPerUnit = setup.voltsPerUnit(ch);
+        scale.gndPos = setup.groundPosition(ch);
+    }
+    m_recordInterval = intervalOf(setup);
     m_hasRecord = true;
     if (!m_spectrum && recordArrived)
         recordArrived();
@@ -258,10 +266,32 @@ int RemoteScope::recordPoints() const
 
 double RemoteScope::sampleInterval() const
 {
+    return intervalOf(m_setup);
+}
+
+double RemoteScope::intervalOf(const ScopeSetup& setup) const
+{
     // The time base as selected, corrected by the unit's clock factor.
     TimingState timing = m_scope.timing();
-    takeScopeTimeBase(timing, m_setup.timeBase, m_scope.compensation().TimebaseFactor);
+    takeScopeTimeBase(timing, setup.timeBase, m_scope.compensation().TimebaseFactor);
     return timing.SampleInterval;
+}
+
+TraceScale RemoteScope::recordScale(int trace) const
+{
+    const TraceScale& taken = m_recordScale[static_cast<std::size_t>(trace)];
+    if (taken.known())
+        return taken;
+    const int ch = trace > 2 ? trace - 2 : trace;
+    TraceScale now;
+    now.voltsPerUnit = m_setup.voltsPerUnit(ch);
+    now.gndPos = m_setup.groundPosition(ch);
+    return now;
+}
+
+double RemoteScope::recordInterval() const
+{
+    return m_recordInterval > 0 ? m_recordInterval : sampleInterval();
 }
 
 Done RemoteScope::setSpectrumView(bool on)
@@ -316,6 +346,7 @@ Done RemoteScope::storeReference(int ch)
     const int from = DisplayRecord::channelY(ch);
     for (int row = 1; row <= DisplayRecord::kRows; ++row)
         m_record(row, from + 4) = m_record(row, from);
+    m_recordScale[static_cast<std::size_t>(ch + 2)] = recordScale(ch);
     return std::nullopt;
 }
 

@@ -77,6 +77,8 @@ public:
     const DisplayRecord& display() const override { return m_record; }
     int recordPoints() const override;
     double sampleInterval() const override;
+    TraceScale recordScale(int trace) const override;
+    double recordInterval() const override;
     bool recordAvailable() const override { return m_hasRecord; }
 
     bool spectrumView() const override { return m_spectrum; }
@@ -114,10 +116,16 @@ private:
     ChannelSetup& channel(int ch) { return m_setup.channel[static_cast<std::size_t>(ch)]; }
     const ChannelSetup& channel(int ch) const { return m_setup.channel[static_cast<std::size_t>(ch)]; }
     QCoro::Task<> loop();
-    void takeRecord();
+    void takeRecord(const ScopeSetup& setup);
+    // The interval of records taken with `setup`.
+    double intervalOf(const ScopeSetup& setup) const;
 
     HeadlessScope& m_scope;
     ScopeSetup m_setup;
+    // What the held record's traces were taken (or stored) with, by trace
+    // (1 CH1, 2 CH2, 3 REF1, 4 REF2), and its interval; unknown before.
+    std::array<TraceScale, 5> m_recordScale{};
+    double m_recordInterval = 0;
     std::array<bool, 3> m_shown{true, true, true};
     std::array<int, 3> m_savedOffset{-1, -1, -1};
     DisplayRecord m_record;

@@ -347,6 +347,16 @@ double PanelScope::sampleInterval() const
     return m_parts.state.timing.SampleInterval;
 }
 
+TraceScale PanelScope::recordScale(int trace) const
+{
+    return m_parts.plot.traceScale(trace);
+}
+
+double PanelScope::recordInterval() const
+{
+    return m_parts.plot.recordInterval();
+}
+
 bool PanelScope::spectrumView() const
 {
     return c().DoFFT->isChecked();

@@ -99,6 +99,8 @@ public:
     const DisplayRecord& display() const override;
     int recordPoints() const override;
     double sampleInterval() const override;
+    TraceScale recordScale(int trace) const override;
+    double recordInterval() const override;
     bool recordAvailable() const override { return m_hasRecord; }
 
     bool spectrumView() const override;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/DisplayRecord.h"
+#include "model/TraceScale.h"
 #include "model/MathTrace.h"
 
 #include <QCoroTask>
@@ -105,6 +106,13 @@ public:
     virtual int recordPoints() const = 0;
     // Seconds between points: corrected by the unit's clock factor.
     virtual double sampleInterval() const = 0;
+    // The scale a trace of the display record (1 CH1, 2 CH2, 3 REF1, 4 REF2)
+    // was taken or saved with, and the seconds between the record's points:
+    // a held record is read through these, never through the settings as
+    // they stand now (a scale changed after the record does not change its
+    // volts or its time). Before any record, the settings' own.
+    virtual TraceScale recordScale(int trace) const = 0;
+    virtual double recordInterval() const = 0;
     // Whether a complete record is in the display record.
     virtual bool recordAvailable() const = 0;
 

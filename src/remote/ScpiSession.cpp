@@ -645,18 +645,18 @@ Session::Session(ScopeFacade& scope, QString programVersion) : m_scope(scope), m
         [this](const Call&) { return value(m_real ? "REAL" : "ASC"); });
     add("WAVeform:DATA", false, {}, [this](const Call& c) { return waveformData(c); });
     add("WAVeform:POINts", false, {}, [&s](const Call&) { return value(QByteArray::number(s.recordPoints())); });
-    add("WAVeform:XINCrement", false, {}, [&s](const Call&) { return value(numberText(s.sampleInterval())); });
+    add("WAVeform:XINCrement", false, {}, [&s](const Call&) { return value(numberText(s.recordInterval())); });
     // The time of the first point from the trigger: before it in pre-trigger
     // mode, after it by the sweep delay.
     add("WAVeform:XORigin", false, {}, [&s](const Call&) {
         const double points = s.preTrigger() ? -s.delayBar() : s.delayBar();
-        return value(numberText(points * s.sampleInterval()));
+        return value(numberText(points * s.recordInterval()));
     });
     add("WAVeform:PREamble", false, {}, [this, &s](const Call&) {
         const double points = s.preTrigger() ? -s.delayBar() : s.delayBar();
         QByteArray text = m_real ? "5," : "4,";
         text += "0," + QByteArray::number(s.recordPoints()) + ',' + QByteArray::number(s.averages()) + ','
-                + numberText(s.sampleInterval()) + ',' + numberText(points * s.sampleInterval()) + ",0,1,0,0";
+                + numberText(s.recordInterval()) + ',' + numberText(points * s.recordInterval()) + ",0,1,0,0";
         return value(text);
     });
     setting(
@@ -933,8 +933,8 @@ Session::Reply Session::waveformData(const Call& c)
         mathRecord = s.display();
         const MathScale m = s.mathScale();
         computeMathTrace(mathRecord, DisplayRecord::kRows, m,
-                         {MathChannelScale{s.voltsPerUnit(1), s.groundPosition(1)},
-                          MathChannelScale{s.voltsPerUnit(2), s.groundPosition(2)}});
+                         {MathChannelScale{s.recordScale(1).voltsPerUnit, s.recordScale(1).gndPos},
+                          MathChannelScale{s.recordScale(2).voltsPerUnit, s.recordScale(2).gndPos}});
         d = &mathRecord;
         column = DisplayRecord::kMathY;
         upp = m.unitsPerPercent();
@@ -942,8 +942,11 @@ Session::Reply Session::waveformData(const Call& c)
     } else {
         const int ch = m_source >= 4 ? m_source - 3 : m_source;
         column = m_source >= 4 ? DisplayRecord::channelY(ch) + 4 : DisplayRecord::channelY(ch);
-        upp = s.voltsPerUnit(ch);
-        gnd = s.groundPosition(ch);
+        // The trace's own scale (1 CH1, 2 CH2, 3 REF1, 4 REF2): the one it
+        // was taken or saved with.
+        const TraceScale scale = s.recordScale(m_source >= 4 ? m_source - 1 : m_source);
+        upp = scale.voltsPerUnit;
+        gnd = scale.gndPos;
     }
     QByteArray out;
     if (m_real) {
@@ -1005,17 +1008,17 @@ WaveformResult Session::measureNow() const
     in.data = &record;
     in.N = s.rollMode() ? 200 : 800;
     in.thresholdIndex = s.thresholdIndex();
-    in.sampleInterval = s.sampleInterval();
+    in.sampleInterval = s.recordInterval();
     for (int ch : {1, 2}) {
         WaveChannelInputs& c = in.channel[static_cast<std::size_t>(ch - 1)];
         c.active = true;
-        c.voltsPerUnit = s.voltsPerUnit(ch);
-        c.gndPos = s.groundPosition(ch);
+        c.voltsPerUnit = s.recordScale(ch).voltsPerUnit;
+        c.gndPos = s.recordScale(ch).gndPos;
     }
     const MathScale m = s.mathScale();
     computeMathTrace(record, DisplayRecord::kRows, m,
-                     {MathChannelScale{s.voltsPerUnit(1), s.groundPosition(1)},
-                      MathChannelScale{s.voltsPerUnit(2), s.groundPosition(2)}});
+                     {MathChannelScale{s.recordScale(1).voltsPerUnit, s.recordScale(1).gndPos},
+                      MathChannelScale{s.recordScale(2).voltsPerUnit, s.recordScale(2).gndPos}});
     WaveChannelInputs& math = in.channel[kMathTrace - 1];
     math.active = true;
     math.voltsPerUnit = m.unitsPerPercent();

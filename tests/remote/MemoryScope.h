@@ -3,6 +3,7 @@
 #include "remote/ScopeFacade.h"
 #include "model/GlobalFunctions.h"
 
+#include <array>
 #include <QObject>
 #include <QTimer>
 #include <qcorosignal.h>
@@ -41,6 +42,11 @@ public:
                 m_display(i, DisplayRecord::channelY(ch)) = volts / voltsPerUnit(ch) + (100 - groundPosition(ch));
             }
         }
+        for (int ch : {1, 2}) {
+            m_taken[ch].voltsPerUnit = voltsPerUnit(ch);
+            m_taken[ch].gndPos = groundPosition(ch);
+        }
+        m_takenInterval = interval;
         m_hasRecord = true;
         m_running = false;
         m_singlePending = false;
@@ -147,6 +153,17 @@ public:
     int recordPoints() const override { return points; }
     double sampleInterval() const override { return SecondsPerDiv(m_timeBase, !m_roll) / 10; }
     bool recordAvailable() const override { return m_hasRecord; }
+    TraceScale recordScale(int trace) const override
+    {
+        if (m_taken[trace].known())
+            return m_taken[trace];
+        const int ch = trace > 2 ? trace - 2 : trace;
+        TraceScale now;
+        now.voltsPerUnit = voltsPerUnit(ch);
+        now.gndPos = groundPosition(ch);
+        return now;
+    }
+    double recordInterval() const override { return m_takenInterval > 0 ? m_takenInterval : sampleInterval(); }
 
     bool spectrumView() const override { return m_fft; }
     Done setSpectrumView(bool on) override { return set(m_fft, on); }
@@ -172,6 +189,7 @@ public:
     {
         for (int i = 1; i <= DisplayRecord::kRows; ++i)
             m_display(i, DisplayRecord::channelY(ch) + 4) = m_display(i, DisplayRecord::channelY(ch));
+        m_taken[ch + 2] = recordScale(ch);
         calls.push_back(QStringLiteral("ref%1").arg(ch));
         return std::nullopt;
     }
@@ -205,6 +223,8 @@ private:
 
     DisplayRecord m_display;
     bool m_hasRecord = false;
+    std::array<TraceScale, 5> m_taken{};
+    double m_takenInterval = 0;
     bool m_running = false;
     bool m_singlePending = false;
     int m_averages = 1;

@@ -314,6 +314,36 @@ TEST_F(SessionTest, WaveformDataIsTheRecordInVoltsAsBlockOrText)
     EXPECT_NEAR(query(":MATH:OPER SUB12;:WAV:SOUR MATH;DATA?").split(',')[25].toDouble(), 2.0, 1e-6);
 }
 
+// A held record keeps the volts and the time it was taken with: a scale,
+// position, probe or time base changed afterwards changes neither the data
+// nor the measurements (nor a reference stored from it).
+TEST_F(SessionTest, AHeldRecordKeepsItsVoltsAndTimeWhenTheSettingsChange)
+{
+    send(":CHAN1:SCAL 0.5;:CHAN2:SCAL 1;:TIM:SCAL 0.1ms;:MATH:OPER SUB12");
+    scope.completeSingle();
+    send(":REF1:STOR CHAN1");
+    const QByteArray asked = ":WAV:FORM ASC;:WAV:SOUR CHAN1;DATA?;:WAV:SOUR REF1;DATA?;:WAV:SOUR MATH;DATA?;"
+                             ":WAV:XINC?;:MEAS:FREQ? CHAN1;:MEAS:VMAX? CHAN2";
+    const QByteArray before = query(asked);
+    send(":CHAN1:SCAL 0.1;:CHAN1:POS 2;:CHAN2:PROB 10;:TIM:SCAL 1ms");
+    const QList<QByteArray> after = query(asked).split(';');
+    const QList<QByteArray> held = before.split(';');
+    ASSERT_EQ(after.size(), held.size());
+    for (int i = 0; i < held.size(); ++i) {
+        if (i != 2) {
+            EXPECT_EQ(after[i].toStdString(), held[i].toStdString()) << i;
+            continue;
+        }
+        // The math trace passes through its own scale, which follows the
+        // channels' settings: equal volts up to rounding.
+        const QList<QByteArray> a = after[i].split(','), h = held[i].split(',');
+        ASSERT_EQ(a.size(), h.size());
+        for (int k = 0; k < h.size(); ++k)
+            ASSERT_NEAR(a[k].toDouble(), h[k].toDouble(), 1e-9) << k;
+    }
+    EXPECT_NEAR(query(":WAV:SOUR CHAN1;DATA?").split(',')[25].toDouble(), 1.0, 1e-6);
+}
+
 TEST_F(SessionTest, MeasurementsAreTheWindowsNumbers)
 {
     send(":TIM:SCAL 0.1ms");

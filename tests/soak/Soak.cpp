@@ -408,6 +408,8 @@ private:
     bool m_portLost = false;
     // Messages at the moment the last fault was set.
     qsizetype m_messagesAtFault = -1;
+    // The command the last fault was set at (-1: a roll packet).
+    int m_faultCode = -1;
     Prompts::Answer m_answer = Prompts::Answer::Yes;
     QString m_hang;
     // Points the program took while each log file was open (since the file
@@ -787,6 +789,18 @@ QString targetOf(const Step& step)
     return {};
 }
 
+namespace {
+
+// The commands the generator sends when it is set.
+const int kGeneratorCodes[] = {cmd::kGenPrescaler, cmd::kGenPeriod, cmd::kGenOnTime};
+
+bool isGeneratorCode(int code)
+{
+    return std::find(std::begin(kGeneratorCodes), std::end(kGeneratorCodes), code) != std::end(kGeneratorCodes);
+}
+
+} // namespace
+
 Step Session::pick(Random& rng)
 {
     for (QWidget* w : reachableWindows())
@@ -802,6 +816,44 @@ Step Session::pick(Random& rng)
     const bool compensation = window(QStringLiteral("LevelCompensation")) != nullptr;
     const int faultWeight = (lost || faultOn) ? 0 : (generator || compensation) ? 12 : 2;
     std::vector<int> weights = {10, 30, 20, 10, 16, 10, 4, 8, faultWeight, lost ? 40 : 0, 2, 1, 3};
+    // Now and then a unit that vanishes at the generator's next command,
+    // whatever window is open: with what follows it is the way a lost port
+    // meets a run and the generator's change together.
+    if (!lost && !faultOn && rng.chance(2))
+        return {QStringLiteral("fault"),
+                {QStringLiteral("vanish"), QString::number(kGeneratorCodes[rng.below(std::size(kGeneratorCodes))]),
+                 QStringLiteral("1")}};
+    // A fault waiting at one of the generator's commands: often what sends
+    // them next. Opening the probe compensation sets the generator while it
+    // starts a run, so the failing unit meets both at once (a lost port must
+    // still be told once); its window is closed first when it is open, and
+    // the generator's own controls send them too. Chance alone seldom
+    // brings a fault there and then opens that window.
+    if (faultOn && isGeneratorCode(m_faultCode) && rng.chance(60)) {
+        const auto entries = menuEntries();
+        const bool probeOffered = std::any_of(entries.begin(), entries.end(), [](QAction* e) {
+            return e->objectName() == QLatin1String("menuProbeCalibration");
+        });
+        QWidget* signalGen = window(QStringLiteral("SignalGen"));
+        if (signalGen && rng.chance(30)) {
+            const auto controls = controlsOf(signalGen);
+            if (!controls.empty()) {
+                auto it = controls.begin();
+                std::advance(it, static_cast<std::ptrdiff_t>(rng.below(controls.size())));
+                if (auto* combo = qobject_cast<QComboBox*>(it->second); combo && combo->count() > 0)
+                    return {QStringLiteral("select"),
+                            {signalGen->objectName(), it->first,
+                             QString::number(rng.below(static_cast<std::uint64_t>(combo->count()))), QStringLiteral("-"),
+                             QStringLiteral("yes")}};
+                if (qobject_cast<QAbstractButton*>(it->second))
+                    return {QStringLiteral("click"), {signalGen->objectName(), it->first, QStringLiteral("-"), QStringLiteral("yes")}};
+            }
+        }
+        if (window(QStringLiteral("ProbeCalibration")))
+            return {QStringLiteral("close"), {QStringLiteral("ProbeCalibration")}};
+        if (probeOffered)
+            return {QStringLiteral("menu"), {QStringLiteral("menuProbeCalibration"), QStringLiteral("-"), QStringLiteral("yes")}};
+    }
     for (int attempt = 0; attempt < 20; ++attempt) {
         const QString category = QString::fromLatin1(kCategories[rng.weighted(weights)]);
         const QString answer = rng.chance(80) ? QStringLiteral("yes") : QStringLiteral("no");
@@ -908,11 +960,10 @@ Step Session::pick(Random& rng)
                 return {QStringLiteral("fault"), {kind, QStringLiteral("packet"), QString::number(rng.between(1, 400))}};
             // With the generator or a compensation window open, often at one
             // of the commands that window sends.
-            static const int generatorCodes[] = {cmd::kGenPrescaler, cmd::kGenPeriod, cmd::kGenOnTime};
             static const int compensationCodes[] = {cmd::kReadImage, cmd::kWriteImageByte, cmd::kStop};
             int code = codes[rng.below(std::size(codes))];
             if (generator && rng.chance(50))
-                code = generatorCodes[rng.below(std::size(generatorCodes))];
+                code = kGeneratorCodes[rng.below(std::size(kGeneratorCodes))];
             else if (compensation && rng.chance(50))
                 code = compensationCodes[rng.below(std::size(compensationCodes))];
             return {QStringLiteral("fault"), {kind, QString::number(code), QString::number(rng.between(1, 3))}};
@@ -1067,6 +1118,7 @@ void Session::perform(const Step& s)
             f.resumeAfter = 0.2;
         else if (arg(0) == QLatin1String("hang"))
             f.resumeAfter = 30.0;
+        m_faultCode = f.moment == sim::FaultSpec::Moment::Command ? f.code : -1;
         m_transport->faultSet = true;
         m_transport->instrument().setFault(f);
         m_messagesAtFault = m_prompts.messages.size();

@@ -125,8 +125,10 @@ double FindEdge(Crossing direction, const EdgeLevels& levels, const DisplayRecor
     const auto [s, mid, from, to] = risingView(direction, levels);
     // Whether the trace goes on from point j to the far line before it goes
     // back to the starting line (or runs out of data): a wobble around the
-    // middle level on the way is part of the same edge.
-    const auto goesOnToTheFarLine = [&](int j) {
+    // middle level on the way is part of the same edge. (The bindings are
+    // captured by name: a lambda may not capture structured bindings in
+    // every compiler this builds with.)
+    const auto goesOnToTheFarLine = [&, s = s, from = from, to = to](int j) {
         for (; j <= N && holdsData(d(j, column)); ++j) {
             const double y = s * d(j, column);
             if (y >= to)

@@ -78,6 +78,7 @@ public:
     int recordPoints() const override;
     double sampleInterval() const override;
     TraceScale recordScale(int trace) const override;
+    int displayPoints() const override { return m_scope.timing().DisplayPoints; }
     double recordInterval() const override;
     bool recordAvailable() const override { return m_hasRecord; }
 

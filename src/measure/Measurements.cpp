@@ -304,9 +304,7 @@ void Measurements::UpdateMeasurements()
 {
     WaveformInputs in;
     in.data = &m_state.DisplayData;
-    // A roll picture holds its points in rows 1..DisplayPoints + 1, the
-    // newest in the last of them: every point shown is measured.
-    in.N = m_c.ScopeMode->isChecked() ? 800 : m_state.timing.DisplayPoints + 1;
+    in.N = measuredPoints(!m_c.ScopeMode->isChecked(), m_state.timing.DisplayPoints);
     in.thresholdIndex = Trf_Thresholds->currentIndex() == 1 ? 1 : 0;
     // The record's volts and times are those it was taken with.
     in.sampleInterval = m_plot.recordInterval();

@@ -104,6 +104,14 @@ inline constexpr int kWaveTraceCount = 3;
 inline constexpr int kMathTrace = 3;
 constexpr int waveTraceColumn(int trace) { return trace == kMathTrace ? DisplayRecord::kMathY : DisplayRecord::channelY(trace); }
 
+// The points of the display record a picture's measurements examine: the
+// record's 800 in scope mode; in roll mode rows 1..displayPoints + 1, the
+// newest point in the last of them, so every point shown is measured.
+constexpr int measuredPoints(bool rollMode, int displayPoints)
+{
+    return rollMode ? displayPoints + 1 : 800;
+}
+
 struct WaveformInputs {
     const DisplayRecord* data = nullptr;
     int N = 800;                // points examined: 800 in scope mode, the picture's 201 (801) in roll mode

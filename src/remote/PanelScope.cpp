@@ -352,6 +352,11 @@ TraceScale PanelScope::recordScale(int trace) const
     return m_parts.plot.traceScale(trace);
 }
 
+int PanelScope::displayPoints() const
+{
+    return m_parts.state.timing.DisplayPoints;
+}
+
 double PanelScope::recordInterval() const
 {
     return m_parts.plot.recordInterval();

@@ -100,6 +100,7 @@ public:
     int recordPoints() const override;
     double sampleInterval() const override;
     TraceScale recordScale(int trace) const override;
+    int displayPoints() const override;
     double recordInterval() const override;
     bool recordAvailable() const override { return m_hasRecord; }
 

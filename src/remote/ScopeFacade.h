@@ -112,6 +112,9 @@ public:
     // they stand now (a scale changed after the record does not change its
     // volts or its time). Before any record, the settings' own.
     virtual TraceScale recordScale(int trace) const = 0;
+    // The points across the picture (roll mode's picture is measured over
+    // them, as in the window).
+    virtual int displayPoints() const = 0;
     virtual double recordInterval() const = 0;
     // Whether a complete record is in the display record.
     virtual bool recordAvailable() const = 0;

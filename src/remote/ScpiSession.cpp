@@ -1006,7 +1006,7 @@ WaveformResult Session::measureNow() const
     DisplayRecord record = s.display();
     WaveformInputs in;
     in.data = &record;
-    in.N = s.rollMode() ? 200 : 800;
+    in.N = measuredPoints(s.rollMode(), s.displayPoints());
     in.thresholdIndex = s.thresholdIndex();
     in.sampleInterval = s.recordInterval();
     for (int ch : {1, 2}) {

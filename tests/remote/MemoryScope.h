@@ -163,6 +163,7 @@ public:
         now.gndPos = groundPosition(ch);
         return now;
     }
+    int displayPoints() const override { return 200; }
     double recordInterval() const override { return m_takenInterval > 0 ? m_takenInterval : sampleInterval(); }
 
     bool spectrumView() const override { return m_fft; }

@@ -28,6 +28,7 @@
 // acquisition (and per frame) of the program's thread (getrusage of the GUI
 // thread, where everything of the program runs), and of the whole process,
 // which adds the virtual instrument's thread.
+#include "BenchEventLoop.h"
 #include "panel/MainPanel.h"
 #include "app/Program.h"
 #include "platform/Launch.h"
@@ -53,26 +54,8 @@
 
 namespace {
 
-// Runs the event loop as the program does (exec), for a while.
-void runFor(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-template <typename Pred>
-bool runUntil(Pred pred, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-    }
-    return true;
-}
+using bench::runFor;
+using bench::runUntil;
 
 constexpr double kSampleInterval[21] = {2e-8, 4e-8, 1e-7, 2e-7, 5e-7, 1e-6, 2e-6, 5e-6, 1e-5,
                                         2e-5, 5e-5, 1e-4, 2e-4, 5e-4, 1e-3, 2e-3, 5e-3, 0.01,

@@ -13,6 +13,7 @@
 // 3. The `*IDN?` round trip on loopback (median of 1000). Goal: <= 1 ms.
 //
 // Arguments: records for part 1 (100), seconds per run of part 2 (5).
+#include "BenchEventLoop.h"
 #include "app/Program.h"
 #include "platform/Launch.h"
 #include "remote/ScpiServer.h"
@@ -45,25 +46,8 @@
 
 namespace {
 
-void runFor(int ms)
-{
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-template <typename Pred>
-bool runUntil(Pred pred, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!pred()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-    }
-    return true;
-}
+using bench::runFor;
+using bench::runUntil;
 
 // A blocking client on a plain socket (it runs beside the event loop, in a
 // thread of its own, or before it).

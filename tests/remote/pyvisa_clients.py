@@ -211,12 +211,24 @@ class RemoteTest(unittest.TestCase):
         level = float(self.r.query(":TRIG:SOUR CHAN1;:CHAN1:SCAL 0.5;:TRIG:LEV 1.2;:TRIG:LEV?"))
         self.assertAlmostEqual(level, 1.2, delta=0.5 * 20 / 1023)
 
+    # The square wave's edges run free of the sample clock, so the instant a
+    # record starts decides, once in a few hundred records, on which side of
+    # an edge one point falls. The server's record is compared with captures
+    # of tavilon-cli until one started at the same instant within a point;
+    # a server that converts or measures differently matches none of them.
+    ATTEMPTS = 8
+
     def test_the_record_equals_the_capture_of_tavilon_cli(self):
-        rows = self.capture_cli(SQUARE_CLI)
-        self.assertEqual(len(self.square), len(rows))
-        for i, (got, row) in enumerate(zip(self.square, rows)):
-            expected = float(row["CH2(V)"])
-            self.assertAlmostEqual(got, expected, delta=1e-6 * max(1.0, abs(expected)), msg=f"point {i + 1}")
+        def differences(rows):
+            return [i for i, (got, row) in enumerate(zip(self.square, rows))
+                    if abs(got - float(row["CH2(V)"])) > 1e-6 * max(1.0, abs(float(row["CH2(V)"])))]
+
+        for _ in range(self.ATTEMPTS):
+            rows = self.capture_cli(SQUARE_CLI)
+            self.assertEqual(len(self.square), len(rows))
+            if not differences(rows):
+                break
+        self.assertEqual(differences(rows), [], "no capture of tavilon-cli equals the server's record")
         # The export's time column is nominal; the interval is corrected by
         # the unit's clock factor (a few parts per million).
         self.assertAlmostEqual(self.square_interval, float(rows[1]["time(s)"]), delta=1e-3 * 1e-5)
@@ -225,16 +237,24 @@ class RemoteTest(unittest.TestCase):
             self.assertAlmostEqual(self.square_text[i], float(rows[i]["CH2(V)"]), delta=1e-6)
 
     def test_measurements_equal_those_of_tavilon_cli(self):
-        out = subprocess.run([ARGS.cli, "measure", "--simulate", *SQUARE_CLI, "--channels", "2", "--json"],
-                             check=True, capture_output=True, text=True, timeout=120).stdout
-        expected = json.loads(out)["ch2"]
-        for name, key in MEASUREMENTS.items():
-            with self.subTest(measurement=name):
+        def differences(expected):
+            wrong = []
+            for name, key in MEASUREMENTS.items():
                 got = self.square_measured[name]
                 if expected[key] is None:
-                    self.assertEqual(got, 9.91e37)
-                else:
-                    self.assertAlmostEqual(got, expected[key], delta=1e-9 * max(1.0, abs(expected[key])))
+                    if got != 9.91e37:
+                        wrong.append((name, got, None))
+                elif abs(got - expected[key]) > 1e-9 * max(1.0, abs(expected[key])):
+                    wrong.append((name, got, expected[key]))
+            return wrong
+
+        for _ in range(self.ATTEMPTS):
+            out = subprocess.run([ARGS.cli, "measure", "--simulate", *SQUARE_CLI, "--channels", "2", "--json"],
+                                 check=True, capture_output=True, text=True, timeout=120).stdout
+            wrong = differences(json.loads(out)["ch2"])
+            if not wrong:
+                break
+        self.assertEqual(wrong, [], "(measurement, server, tavilon-cli)")
 
     def test_bad_inputs_give_their_error_codes(self):
         cases = [

@@ -1,10 +1,11 @@
 // The roll stream as the log receives it: 4-byte packets (CH1 code, CH1
 // fraction, CH2 code, CH2 fraction) turned into volts with the channel's
 // zero level, gain, probe and ground position, and written as log lines.
-// The conversion is the one the roll loops apply (level in percent of the
-// plot from the code, volts from the level); it is built here from the same
-// public pieces they use: the tables of compensationFromImage, scaleFactorY,
-// VoltsPerUnit, takeRollTimeBase and DataLog::formatLine.
+// The conversion is the one the roll loops apply (RollStream: a packet's
+// codes, RollChannelScale's level in percent of the plot from the code and
+// volts from the level); its scale is gathered from the same public pieces
+// they use: the tables of compensationFromImage, scaleFactorY, VoltsPerUnit,
+// takeRollTimeBase, then DataLog::formatLine writes the line.
 //
 // Input: a flag byte (bit 0/1: CH1/CH2 probe 1:10, bit 2/3: CH1/CH2 AC), the
 // gain index of CH1 and CH2 (1 byte each, 0..6), the Offset bar of CH1 and
@@ -21,6 +22,7 @@
 //   after a long run (up to 10^8 points logged before: more than a day at
 //   1000 samples per second).
 #include "acquisition/DataLog.h"
+#include "acquisition/RollStream.h"
 #include "calibration/CompensationImage.h"
 #include "frontend/FrontEndTables.h"
 #include "model/GlobalFunctions.h"
@@ -35,21 +37,7 @@ using namespace tavilon;
 
 namespace {
 
-constexpr int kPacketBytes = 4;
 constexpr int kOffsetMaximum = 32000;
-
-struct Channel {
-    double zero = 0;  // zero level, in codes
-    double scale = 0; // percent of the plot per code
-    double volts = 0; // volts per percent of the plot
-    double ground = 0; // ground position, percent of the plot from the bottom
-};
-
-double toVolts(const Channel& c, double code)
-{
-    const double level = (code - c.zero) * c.scale + 50;
-    return (level - (100 - c.ground)) * c.volts;
-}
 
 bool isNumberByte(char ch)
 {
@@ -96,37 +84,41 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(takeRollTimeBase(timing, timeBase, tables.TimebaseFactor) != nullptr);
     FUZZ_CHECK(std::isfinite(timing.SampleInterval) && timing.SampleInterval > 0);
 
-    Channel channel[3];
+    RollStreamScale scale;
+    scale.sampleInterval = timing.SampleInterval;
     for (int ch : {1, 2}) {
         const bool probe10 = flags & (1 << (ch - 1));
         const bool ac = flags & (1 << (ch + 1));
         const int probeIndex = probe10 ? 1 : 0;
         const int coupling = ac ? 3 : probeIndex;
-        Channel& c = channel[ch];
-        c.zero = tables.zeroLevelADC(ch, gain[ch], coupling);
-        c.scale = scaleFactorY(tables.GainCorrection);
-        c.volts = VoltsPerUnit(gain[ch], probe10 ? 10.0 : 1.0);
-        c.ground = offset[ch] * 100.0 / kOffsetMaximum;
-        FUZZ_CHECK(std::isfinite(c.zero) && std::isfinite(c.scale) && c.scale > 0 && c.volts > 0);
+        RollChannelScale& c = scale.channel[static_cast<std::size_t>(ch)];
+        c.zeroLevel = tables.zeroLevelADC(ch, gain[ch], coupling);
+        c.scaleFactorY = scaleFactorY(tables.GainCorrection);
+        c.voltsPerUnit = VoltsPerUnit(gain[ch], probe10 ? 10.0 : 1.0);
+        c.groundPosition = RollChannelScale::groundPositionOf(offset[ch], kOffsetMaximum);
+        FUZZ_CHECK(std::isfinite(c.zeroLevel) && std::isfinite(c.scaleFactorY) && c.scaleFactorY > 0
+                   && c.voltsPerUnit > 0);
     }
 
     const QByteArray stream = in.rest();
-    const int packets = static_cast<int>(stream.size() / kPacketBytes);
+    const int packets = static_cast<int>(stream.size() / RollStream::kPacketBytes);
     double previousTime = -1;
     for (int p = 0; p < packets; ++p) {
-        const auto byte = [&](int k) { return static_cast<unsigned char>(stream[p * kPacketBytes + k]); };
-        const double code[3] = {0, byte(0) + byte(1) / 256.0, byte(2) + byte(3) / 256.0};
-        double volts[3] = {0, 0, 0};
+        const QByteArrayView packet =
+            QByteArrayView(stream).sliced(p * RollStream::kPacketBytes, RollStream::kPacketBytes);
+        const auto code = RollStream::codes(packet);
+        const auto volts = scale.volts(packet);
         for (int ch : {1, 2}) {
-            const Channel& c = channel[ch];
-            volts[ch] = toVolts(c, code[ch]);
-            FUZZ_CHECK(std::isfinite(volts[ch]));
+            const auto i = static_cast<std::size_t>(ch);
+            const RollChannelScale& c = scale.channel[i];
+            FUZZ_CHECK(std::isfinite(volts[i]));
+            FUZZ_CHECK(volts[i] == c.codeVolts(code[i]));
             // Monotonic: the lowest and highest code bracket every other.
-            FUZZ_CHECK(toVolts(c, 0.0) <= volts[ch] && volts[ch] <= toVolts(c, 255 + 255 / 256.0));
-            if (code[ch] < 255)
-                FUZZ_CHECK(toVolts(c, code[ch] + 1.0 / 256) > volts[ch]);
+            FUZZ_CHECK(c.codeVolts(0.0) <= volts[i] && volts[i] <= c.codeVolts(255 + 255 / 256.0));
+            if (code[i] < 255)
+                FUZZ_CHECK(c.codeVolts(code[i] + 1.0 / 256) > volts[i]);
         }
-        const double t = static_cast<double>(pointsBefore + p) * timing.SampleInterval;
+        const double t = static_cast<double>(pointsBefore + p) * scale.sampleInterval;
         const QByteArray line = DataLog::formatLine(t, volts[1], volts[2]);
         const auto read = parseLine(line);
         FUZZ_CHECK(closeEnough(read[0], t));

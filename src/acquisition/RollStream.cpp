@@ -10,6 +10,12 @@ std::array<double, 3> RollStream::codes(QByteArrayView packet)
     return {0, byte(0) + byte(1) / 256.0, byte(2) + byte(3) / 256.0};
 }
 
+std::array<double, 3> RollStreamScale::volts(QByteArrayView packet) const
+{
+    const auto code = RollStream::codes(packet);
+    return {0, channel[1].codeVolts(code[1]), channel[2].codeVolts(code[2])};
+}
+
 double RollRunTime::next(double interval)
 {
     if (m_points == 0) {

@@ -41,6 +41,9 @@ struct RollChannelScale {
     // Percent of the plot height from the bottom.
     double level(double code) const { return (code - zeroLevel) * scaleFactorY + 50; }
     double volts(double level) const { return (level - (100 - groundPosition)) * voltsPerUnit; }
+    // The volts of a stream code: its plot level, then that level's volts
+    // (the window keeps the level for the display and logs its volts).
+    double codeVolts(double code) const { return volts(level(code)); }
 
     // The same as the display record keeps it with the trace: the converter's
     // codes 0 and 255 are the ends of its range.
@@ -62,6 +65,10 @@ struct RollChannelScale {
 struct RollStreamScale {
     std::array<RollChannelScale, 3> channel{}; // index 1 and 2
     double sampleInterval = 0;                 // seconds between two points
+
+    // The volts of CH1 and CH2 (index 1 and 2) in a packet of
+    // RollStream::kPacketBytes bytes.
+    std::array<double, 3> volts(QByteArrayView packet) const;
 };
 
 // The time of each point of a run since its start: every point adds the

@@ -1,62 +1,19 @@
 #pragma once
 
+#include "headless/CliOptions.h"
 #include "headless/HeadlessScope.h"
 #include "measure/MeasurementStatistics.h"
 #include "measure/WaveformMeasurements.h"
 #include "model/MathTrace.h"
-#include "remote/ScpiServer.h"
 
 #include <QByteArray>
+#include <QCoroTask>
 #include <QString>
 #include <QStringList>
 
 #include <optional>
 
 namespace tavilon::cli {
-
-// Exit status of tavilon-cli.
-enum ExitCode : int {
-    kOk = 0,
-    kFailed = 1,        // the output could not be written
-    kBadArguments = 2,
-    kNoInstrument = 3,
-    kTimeout = 4,       // the instrument did not answer in time, or no record came
-    kPortLost = 5,
-    kOverrun = 6,       // log: the points came faster than they could be taken
-    kInterrupted = 130, // SIGINT or SIGTERM before a capture was complete
-};
-
-enum class Subcommand { Scan, Capture, Spectrum, Log, Measure, Generator, Serve };
-enum class Format { Csv, JsonLines, Sigrok };
-
-// A command line taken apart and checked: everything the run needs, in the
-// panel's terms, and nothing sent yet.
-struct Command {
-    Subcommand subcommand = Subcommand::Scan;
-    QString port;            // --port: the only port tried
-    bool simulate = false;   // --simulate: a virtual instrument, tried first
-    ScopeSetup setup;
-    int count = 1;           // records
-    Format format = Format::Csv;
-    QString output;          // empty: standard output (capture, spectrum, measure, log)
-    double recordTimeout = 10; // seconds a record may take
-    // log
-    double duration = 0;     // seconds of signal; 0: until interrupted
-    // measure
-    bool channel[3] = {false, true, true};
-    bool json = false;
-    std::optional<WaveMeasure> only; // --value: just this number
-    int thresholdIndex = 0;  // 0: 10 %/90 %, 1: 20 %/80 %
-    bool stats = false;      // --stats: statistics over the --count records
-    // capture, measure: the math trace (--math), on the scale chosen from
-    // the channels with its zero at the middle
-    std::optional<MathOp> math;
-    // generator
-    int frequency = 2000;
-    int duty = 50;
-    // serve: where the remote-control server listens
-    scpi::ListenAddress listen;
-};
 
 // What parsing produced: a command, a text to print and leave with 0 (help),
 // or a message naming the argument and its allowed values (exit 2).
@@ -70,6 +27,10 @@ struct Parsed {
 Parsed parseCommandLine(const QStringList& args);
 
 QString generalHelp();
+
+// The command run against the scope (the preferred port first when the
+// command names none); the exit code.
+QCoro::Task<int> run(HeadlessScope& scope, const Command& cmd, const QString& preferredPort);
 
 // Output of the subcommands. Numbers are written as the data export writes
 // them: ten significant digits, a period as decimal separator.

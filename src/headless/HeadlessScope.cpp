@@ -22,10 +22,8 @@ namespace tavilon {
 
 namespace {
 
-// The stream's packets, passes and overrun rule are the window's
-// (RollStream), so both turn the same packets into the same lines.
-constexpr int kRollPacketBytes = RollStream::kPacketBytes;
-constexpr int kRollPacketsPerPass = RollStream::kPacketsPerPass;
+// While no packet is queued the log waits this long for one before it looks
+// again, as the window's roll loop does.
 constexpr std::chrono::milliseconds kRollIdleWait{20};
 
 // The list indices the panel's selectors would show.
@@ -474,8 +472,12 @@ QCoro::Task<HeadlessScope::Outcome> HeadlessScope::logRoll(const ScopeSetup& set
         std::array<int, 3> gainOld{-1, -1, -1};
         std::array<int, 3> offsetOld{-1, -1, -1};
         std::array<int, 3> couplingOld{-1, -1, -1};
-        std::array<double, 3> scale{};
-        std::array<double, 3> zero{};
+        // The stream's packets, passes, overrun rule, conversion to volts and
+        // point times are the window's (RollStream), so both turn the same
+        // packets into the same lines.
+        RollStreamScale stream;
+        stream.sampleInterval = m_timing.SampleInterval;
+        RollRunTime runTime;
         (co_await m_device.stop()).value();
         (co_await m_device.setPrescaler(m_timing.TimerPrescaler)).value();
         (co_await m_device.setSamplePeriod(m_timing.TimerPeriod)).value();
@@ -486,13 +488,16 @@ QCoro::Task<HeadlessScope::Outcome> HeadlessScope::logRoll(const ScopeSetup& set
             m_timing.ProbeIndex[i] = probe;
             m_timing.CouplingIndex[i] = c.ac ? 3 : probe;
             m_timing.ProbeFactor[i] = c.probe == 10 ? 10.0 : 1.0;
+            RollChannelScale& scale = stream.channel[i];
             bool unused = false;
-            co_await UpdateGain(m_device, ch, c.gainIndex, gainOld[i], scale[i], unused,
+            co_await UpdateGain(m_device, ch, c.gainIndex, gainOld[i], scale.scaleFactorY, unused,
                                 m_comp.tables.GainCorrection);
             const OffsetSetting offset{c.offset, ScopeSetup::kOffsetMaximum, c.gainIndex, probe};
             co_await UpdateOffset(m_device, m_comp.tables, ch, offset, offsetOld[i], unused);
             co_await UpdateCoupling(m_device, ch, couplingIndex(c), couplingOld[i], unused);
-            zero[i] = m_comp.tables.zeroLevelADC(ch, std::max(0, gainOld[i]), m_timing.CouplingIndex[i]);
+            scale.zeroLevel = m_comp.tables.zeroLevelADC(ch, std::max(0, gainOld[i]), m_timing.CouplingIndex[i]);
+            scale.groundPosition = setup.groundPosition(ch);
+            scale.voltsPerUnit = setup.voltsPerUnit(ch);
         }
         if (const auto generator = generatorSettings(setup.generatorFrequency, setup.generatorDuty))
             co_await sendGeneratorSettings(m_device, *generator);
@@ -502,28 +507,22 @@ QCoro::Task<HeadlessScope::Outcome> HeadlessScope::logRoll(const ScopeSetup& set
         while (running() && wanted()) {
             // A quiet stream times out and goes round again; a closed or
             // lost port ends the log like any failed command.
-            if (m_link.BytesAvailable() < kRollPacketBytes) {
-                const auto waited = co_await m_link.WaitForBytes(kRollPacketBytes, kRollIdleWait);
+            if (m_link.BytesAvailable() < RollStream::kPacketBytes) {
+                const auto waited = co_await m_link.WaitForBytes(RollStream::kPacketBytes, kRollIdleWait);
                 if (waited.status() == LinkStatus::Closed || waited.status() == LinkStatus::PortLost)
                     throw LinkFailure(waited.status());
             }
             int packets = 0;
-            while (m_link.BytesAvailable() >= kRollPacketBytes && packets < kRollPacketsPerPass && running()
-                   && wanted()) {
+            while (m_link.BytesAvailable() >= RollStream::kPacketBytes && packets < RollStream::kPacketsPerPass
+                   && running() && wanted()) {
                 // The window's rule: a queue this full means points are
                 // about to be lost, and a log with holes is no log.
                 if (RollStream::overrun(m_link.BytesAvailable(), m_link.InputBufferSize())) {
                     overrun = true;
                     break;
                 }
-                const auto code = RollStream::codes(m_link.ReadBytes(kRollPacketBytes));
-                double volts[3] = {0, 0, 0};
-                for (int ch : {1, 2}) {
-                    const auto i = static_cast<std::size_t>(ch);
-                    const RollChannelScale c{zero[i], scale[i], setup.groundPosition(ch), setup.voltsPerUnit(ch)};
-                    volts[ch] = c.volts(c.level(code[i]));
-                }
-                const double t = static_cast<double>(m_pointsLogged) * m_timing.SampleInterval;
+                const auto volts = stream.volts(m_link.ReadBytes(RollStream::kPacketBytes));
+                const double t = runTime.next(stream.sampleInterval);
                 if (!log.append(t, volts[1], volts[2])) {
                     m_logFailed = true;
                     break;

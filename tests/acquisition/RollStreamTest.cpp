@@ -1,5 +1,5 @@
 // The roll stream's shared pieces: the time of each point through changes
-// of rate, and the queue's overrun limit.
+// of rate, the queue's overrun limit and a packet's volts.
 #include "acquisition/DataLog.h"
 #include "acquisition/RollStream.h"
 
@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <vector>
 
 using namespace tavilon;
@@ -63,4 +64,33 @@ TEST(RollStream, TheQueueOverrunsOneByteBeyondItsReserve)
 {
     EXPECT_FALSE(RollStream::overrun(31900, 32000));
     EXPECT_TRUE(RollStream::overrun(31901, 32000));
+}
+
+// A packet's volts, worked out by hand: code = first byte + second / 256,
+// level = (code - zero level) x scale + 50, volts = (level - (100 - ground
+// position)) x volts per unit. The window's level-then-volts steps give the
+// same numbers.
+TEST(RollStream, APacketTurnsIntoEachChannelsVolts)
+{
+    RollStreamScale scale;
+    scale.channel[1] = {128, 0.5, 50, 0.02};
+    scale.channel[2] = {100, 1.0, 25, 0.1};
+    struct Case {
+        std::array<char, 4> bytes;
+        double ch1;
+        double ch2;
+    };
+    for (const Case& c : {Case{{char(128), 0, char(100), 0}, 0.0, -2.5},
+                          Case{{char(148), char(128), char(90), char(64)}, 0.205, -3.475},
+                          Case{{0, 0, char(255), char(255)}, -1.28, 13.099609375}}) {
+        const QByteArrayView packet(c.bytes.data(), RollStream::kPacketBytes);
+        const auto volts = scale.volts(packet);
+        EXPECT_NEAR(volts[1], c.ch1, 1e-12);
+        EXPECT_NEAR(volts[2], c.ch2, 1e-12);
+        const auto code = RollStream::codes(packet);
+        for (int ch : {1, 2}) {
+            const RollChannelScale& s = scale.channel[static_cast<std::size_t>(ch)];
+            EXPECT_EQ(volts[static_cast<std::size_t>(ch)], s.volts(s.level(code[static_cast<std::size_t>(ch)])));
+        }
+    }
 }

@@ -167,20 +167,37 @@ private:
         long long next = 1; // index of the next packet
     };
 
+    static int roundClamped(double x, int lo, int hi);
+
+    // Command table (VirtualInstrumentCommands.cpp).
     void execute(int code, const std::array<int, 4>& p);
+    void ack(int code);
+
+    // Fault injection (VirtualInstrumentFaults.cpp): whether the fault in
+    // force strikes now, and committing it.
+    bool faultPending(FaultSpec::Moment moment) const;
+    bool faultStrikesReplyTo(int code, const std::array<int, 4>& p); // counts the matching replies
+    bool faultStrikesPacket() const;
+    void strikeOutputFault();
     // Commits the fault on the reply that starts at m_out[from].
     void commitFault(qsizetype from);
-    void ack(int code);
+    // Gone for good, keeping the first `keep` bytes of the output.
+    void vanish(qsizetype keep);
+
+    // Records (VirtualInstrumentRecords.cpp).
     void arm(bool singleChannel, int channel);
     void fillRecord();
     QByteArray block(int index) const;
+    int triggerHysteresisCodes() const;
+    double findTrigger(int channel, double from) const;
+
+    // Roll stream (VirtualInstrumentRoll.cpp).
     void startStream(int perPoint);
     void emitDuePackets();
+
     void writeImageByte(int address, int data);
     void saveImage() const;
     double noisyReading(int channel, double t);
-    int triggerHysteresisCodes() const;
-    double findTrigger(int channel, double from) const;
 
     SimOptions m_options;
     AnalogFrontEnd m_frontEnd;

@@ -11,7 +11,7 @@
 #include "platform/Clock.h"
 #include "platform/FindControl.h"
 #include "platform/Transport.h"
-#include "sim/VirtualInstrument.h"
+#include "sim/SteppedSimTransport.h"
 
 #include "common/RunTask.h"
 #include "common/ScriptedPrompts.h"
@@ -20,92 +20,15 @@
 #include <QTimer>
 
 #include <memory>
-#include <random>
 
 namespace tavilon::test {
 
-// The virtual instrument in process, its time moved only by the program's
-// polls and by the test: each record poll (command 23) first moves it on by
-// a step drawn from a seeded generator, and advance() moves it on as the test
-// says. The same program run therefore meets the same instrument every time,
-// on any machine; the steps' spread varies where records begin on a
-// free-running signal.
-class SteppedSimTransport final : public Transport {
-public:
-    SteppedSimTransport(sim::SimOptions options, std::uint32_t stepSeed, double minStep = 20e-6,
-                        double maxStep = 3e-3)
-        : m_instrument(std::move(options)), m_rng(stepSeed), m_step(minStep, maxStep)
-    {
-    }
-
-    sim::VirtualInstrument& instrument() { return m_instrument; }
-    // Moves the instrument's time on; what it then sends (a roll stream)
-    // arrives from the event loop.
-    void advance(double seconds)
-    {
-        m_instrument.advance(seconds);
-        schedule();
-    }
-
-    bool isOpen() const override { return m_open; }
-    void close() override
-    {
-        m_open = false;
-        m_rx.clear();
-    }
-    qint64 bytesAvailable() const override { return m_rx.size(); }
-    QByteArray read(qint64 n) override
-    {
-        const QByteArray out = m_rx.left(n);
-        m_rx.remove(0, out.size());
-        return out;
-    }
-    void discardInput() override
-    {
-        m_rx.clear();
-        m_instrument.takeOutput();
-    }
-    bool write(const QByteArray& bytes) override
-    {
-        if (!m_open)
-            return false;
-        if (!bytes.isEmpty() && static_cast<unsigned char>(bytes.front()) == cmd::kPollRecord)
-            m_instrument.advance(m_step(m_rng));
-        m_instrument.receive(bytes);
-        schedule();
-        return true;
-    }
-    qint64 inputBufferSize() const override { return 32000; }
-
-private:
-    // Replies arrive from the event loop, never inside write().
-    void schedule()
-    {
-        if (m_scheduled)
-            return;
-        m_scheduled = true;
-        QTimer::singleShot(0, this, [this] {
-            m_scheduled = false;
-            const QByteArray out = m_instrument.takeOutput();
-            if (m_open && !out.isEmpty()) {
-                m_rx.append(out);
-                emit readyRead();
-            }
-        });
-    }
-
-    sim::VirtualInstrument m_instrument;
-    std::mt19937 m_rng;
-    std::uniform_real_distribution<double> m_step;
-    QByteArray m_rx;
-    bool m_open = true;
-    bool m_scheduled = false;
-};
-
 // The whole program with instant pauses, started without finding an
-// instrument and then connected to a SteppedSimTransport the way the start-up
-// connects the instrument it finds (Stop, Init, the firmware's record sizes,
-// the compensation values stored in the instrument).
+// instrument and then connected to the virtual instrument in process (a
+// SteppedSimTransport, its record polls' steps drawn from a generator seeded
+// with `stepSeed`) the way the start-up connects the instrument it finds
+// (Stop, Init, the firmware's record sizes, the compensation values stored in
+// the instrument).
 struct ProgramInProcess {
     explicit ProgramInProcess(sim::SimOptions sim, std::uint32_t stepSeed = 1)
     {
@@ -115,7 +38,8 @@ struct ProgramInProcess {
         prompts.messages.clear(); // that no instrument was found
 
         const int firmware = sim.firmware;
-        auto t = std::make_unique<SteppedSimTransport>(std::move(sim), stepSeed);
+        auto t = std::make_unique<sim::SteppedSimTransport>(std::move(sim),
+                                                            sim::SteppedSimTransport::uniformSteps(stepSeed));
         instrument = t.get();
         Instrument& device = program->device();
         device.link().attach(std::move(t));
@@ -154,7 +78,7 @@ struct ProgramInProcess {
     ScriptedPrompts prompts;
     Startup::Options options;
     std::unique_ptr<Program> program;
-    SteppedSimTransport* instrument = nullptr;
+    sim::SteppedSimTransport* instrument = nullptr;
     bool started = false;
 };
 

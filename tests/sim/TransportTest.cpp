@@ -2,6 +2,7 @@
 #include "platform/SerialTransport.h"
 #include "sim/PtyServer.h"
 #include "sim/SimTransport.h"
+#include "sim/SteppedSimTransport.h"
 
 #include "common/PortAlias.h"
 #include "common/RunTask.h"
@@ -87,6 +88,59 @@ TEST(SimTransport, AManualClockDrivesTheRollStream)
     transport.discardInput(); // also drops what the driver still held
     QCoreApplication::processEvents();
     EXPECT_EQ(transport.bytesAvailable(), 0);
+}
+
+// Only a record poll moves the stepped instrument's time, by one draw each,
+// and the write hook sees each write before the instrument does; replies
+// come from the event loop, and a vanished instrument fails the port.
+TEST(SteppedSimTransport, RecordPollsStepTheInstrumentAndTheHookSeesWritesFirst)
+{
+    int draws = 0;
+    SteppedSimTransport transport({}, [&] {
+        ++draws;
+        return 0.25;
+    });
+    std::vector<double> writtenAt; // the instrument's time as each write is seen
+    transport.onWrite = [&](const QByteArray&) { writtenAt.push_back(transport.instrument().now()); };
+    ASSERT_TRUE(transport.write(bytes({4})));
+    ASSERT_TRUE(transport.write(bytes({23, 205})));
+    ASSERT_TRUE(transport.write(bytes({23, 205})));
+    EXPECT_EQ(draws, 2);
+    EXPECT_EQ(writtenAt, (std::vector<double>{0.0, 0.0, 0.25}));
+    EXPECT_DOUBLE_EQ(transport.instrument().now(), 0.5);
+    EXPECT_EQ(transport.bytesAvailable(), 0); // never inside write()
+    EXPECT_FALSE(transport.quiet());
+    ASSERT_TRUE(runUntil([&] { return transport.bytesAvailable() >= 9; }));
+    EXPECT_EQ(transport.read(64), QByteArray("TAVILON") + bytes({0, 0})); // nothing armed: no record
+    EXPECT_TRUE(transport.quiet());
+
+    FaultSpec vanish;
+    vanish.kind = FaultSpec::Kind::Vanish;
+    vanish.code = 4;
+    transport.instrument().setFault(vanish);
+    QString lost;
+    QObject::connect(&transport, &Transport::portLost, [&](const QString& why) { lost = why; });
+    ASSERT_TRUE(transport.write(bytes({4})));
+    ASSERT_TRUE(runUntil([&] { return !lost.isEmpty(); }));
+    EXPECT_FALSE(transport.isOpen());
+    EXPECT_EQ(transport.read(64), QByteArray("TAV")); // what came before the cut
+    EXPECT_FALSE(transport.write(bytes({4})));
+}
+
+TEST(SteppedSimTransport, ASeedGivesTheSameStepsEveryTime)
+{
+    auto a = SteppedSimTransport::uniformSteps(7);
+    auto b = SteppedSimTransport::uniformSteps(7);
+    auto other = SteppedSimTransport::uniformSteps(8);
+    bool differs = false;
+    for (int i = 0; i < 20; ++i) {
+        const double step = a();
+        EXPECT_EQ(step, b());
+        EXPECT_GE(step, 20e-6);
+        EXPECT_LT(step, 3e-3);
+        differs = differs || other() != step;
+    }
+    EXPECT_TRUE(differs);
 }
 
 // The program's own serial transport on the server's pseudo-terminal:

@@ -20,6 +20,7 @@
 #include "platform/Transport.h"
 #include "platform/VbScrollBar.h"
 #include "siggen/SignalGen.h"
+#include "sim/SteppedSimTransport.h"
 #include "sim/VirtualInstrument.h"
 
 #include "common/RunTask.h"
@@ -55,6 +56,7 @@
 #include <iterator>
 #include <limits>
 #include <map>
+#include <memory>
 #include <set>
 
 namespace tavilon::soak {
@@ -168,76 +170,30 @@ const std::set<int>& knownCodes()
     return codes;
 }
 
-// The virtual instrument in process, with its time moved by the program's
-// record polls (a seeded step each) and by the player; what it answers
-// arrives from the event loop. It reads every frame the program sends and
-// notes what breaks the wire's rules.
-class SoakTransport final : public Transport {
+// Reads every frame the program sends to the instrument (the transport's
+// write hook) and notes what breaks the wire's rules.
+class WireRules {
 public:
-    SoakTransport(sim::SimOptions options, std::uint64_t seed)
-        : m_instrument(std::move(options)), m_rng(seed)
-    {
-    }
+    explicit WireRules(const sim::SteppedSimTransport& transport) : m_transport(transport) {}
 
-    sim::VirtualInstrument& instrument() { return m_instrument; }
     QStringList wireProblems;
     int frames = 0;
     // Whether a fault was set since this instrument started (the reply
     // rules are not checked after one: the link then discards what it
     // cannot use).
     bool faultSet = false;
-
-    void advance(double seconds)
-    {
-        m_instrument.advance(seconds);
-        schedule();
-    }
-
-    bool isOpen() const override { return m_open; }
-    void close() override
-    {
-        m_open = false;
-        m_rx.clear();
-    }
-    qint64 bytesAvailable() const override { return m_rx.size(); }
-    QByteArray read(qint64 n) override
-    {
-        const QByteArray out = m_rx.left(n);
-        m_rx.remove(0, out.size());
-        if (onRead)
-            onRead(out.size());
-        return out;
-    }
-    // Told of every read with the number of bytes it took.
-    std::function<void(qint64)> onRead;
     // The program's clock, and the least time the record an arm (its code)
     // asks for takes to sample with the program's settings of the moment:
     // no status poll may come sooner after its arm.
     const Clock* clock = nullptr;
     std::function<std::chrono::nanoseconds(int armCode)> samplingOf;
-    void discardInput() override
+
+    void observe(const QByteArray& bytes)
     {
-        m_rx.clear();
-        m_instrument.takeOutput();
-    }
-    bool write(const QByteArray& bytes) override
-    {
-        if (!m_open)
-            return false;
         for (const char c : bytes)
             observe(static_cast<unsigned char>(c));
-        if (!bytes.isEmpty() && static_cast<unsigned char>(bytes.front()) == cmd::kPollRecord)
-            m_instrument.advance(0.00002 + static_cast<double>(m_rng.below(3000)) * 1e-6);
-        m_instrument.receive(bytes);
-        schedule();
-        return true;
     }
-    qint64 inputBufferSize() const override { return 32000; }
     int lastCode() const { return m_lastCode; }
-    bool quiet() const
-    {
-        return !m_open || (m_rx.isEmpty() && m_instrument.pendingOutput() == 0 && !m_scheduled);
-    }
 
 private:
     void observe(int byte)
@@ -251,11 +207,12 @@ private:
             }
             if (m_streamOpen && byte != cmd::kStop)
                 wireProblems << QStringLiteral("command %1 while the roll stream runs (63 not ended by 6)").arg(byte);
-            if (!faultSet && !m_instrument.streaming() && !m_streamOpen
-                && (!m_rx.isEmpty() || m_instrument.pendingOutput() > 0))
+            const sim::VirtualInstrument& unit = m_transport.instrument();
+            const qint64 unread = m_transport.bytesAvailable() + unit.pendingOutput();
+            if (!faultSet && !unit.streaming() && !m_streamOpen && unread > 0)
                 wireProblems << QStringLiteral("command %1 sent while %2 reply bytes of %3 were unread")
                                     .arg(byte)
-                                    .arg(m_rx.size() + m_instrument.pendingOutput())
+                                    .arg(unread)
                                     .arg(m_lastCode);
             m_code = byte;
             m_params = {};
@@ -300,32 +257,8 @@ private:
             m_streamOpen = false;
         m_lastCode = m_code;
     }
-    void schedule()
-    {
-        if (m_scheduled)
-            return;
-        m_scheduled = true;
-        QTimer::singleShot(0, this, [this] {
-            m_scheduled = false;
-            const QByteArray out = m_instrument.takeOutput();
-            if (m_open && !out.isEmpty()) {
-                m_rx.append(out);
-                emit readyRead();
-            }
-            if (m_open && m_instrument.vanished()) {
-                // Gone: after what it sent before, the port fails as a
-                // pulled cable makes it fail.
-                m_open = false;
-                emit portLost(QStringLiteral("the virtual instrument vanished"));
-            }
-        });
-    }
 
-    sim::VirtualInstrument m_instrument;
-    Random m_rng;
-    QByteArray m_rx;
-    bool m_open = true;
-    bool m_scheduled = false;
+    const sim::SteppedSimTransport& m_transport;
     int m_need = 0;
     int m_got = 0;
     int m_code = 0;
@@ -396,7 +329,9 @@ private:
     InstantClock m_clock;
     test::ScriptedPrompts m_prompts;
     std::unique_ptr<Program> m_program;
-    SoakTransport* m_transport = nullptr;
+    sim::SteppedSimTransport* m_transport = nullptr;
+    // The wire's rules over what the program sends to the unit of the moment.
+    std::shared_ptr<WireRules> m_wire;
     // The first picture whose math trace held a value where a channel held
     // none (empty: none did).
     QString m_mathFromNoData;
@@ -615,7 +550,7 @@ std::optional<Violation> Session::exit()
                          .arg(m_transport->instrument().streaming())
                          .arg(m_transport->instrument().stalled())
                          .arg(m_transport->bytesAvailable())
-                         .arg(m_transport->lastCode())};
+                         .arg(m_wire->lastCode())};
 }
 
 Session::~Session()
@@ -641,7 +576,14 @@ void Session::connectInstrument()
     // The channels differ: CH2 a 1:10 probe on a triangle with an offset.
     sim.bench[1] = sim::ChannelBench{sim::ChannelBench::Tip::Source, 10,
                                      {sim::SourceSpec::Shape::Triangle, 3.0, 1.0, 500.0}};
-    auto t = std::make_unique<SoakTransport>(sim, m_seed * 7919 + static_cast<std::uint64_t>(m_units));
+    // Each record poll moves the unit on by 20 us to 3 ms, drawn from the
+    // session's seed and the unit's number.
+    auto t = std::make_unique<sim::SteppedSimTransport>(
+        sim, [rng = Random(m_seed * 7919 + static_cast<std::uint64_t>(m_units))]() mutable {
+            return 0.00002 + static_cast<double>(rng.below(3000)) * 1e-6;
+        });
+    auto wire = std::make_shared<WireRules>(*t);
+    t->onWrite = [wire](const QByteArray& bytes) { wire->observe(bytes); };
     // In a roll run every read of a packet's four bytes is a point the
     // program took; it belongs to the log open at that moment.
     t->onRead = [this](qint64 n) {
@@ -651,13 +593,14 @@ void Session::connectInstrument()
         if (!m_openLog.isEmpty())
             ++m_logPoints[m_openLog];
     };
-    t->clock = &m_clock;
-    t->samplingOf = [this](int armCode) {
+    wire->clock = &m_clock;
+    wire->samplingOf = [this](int armCode) {
         const AppState& st = m_program->state();
         return samplingTime(armCode == cmd::kArmSingleChannel, st.instrument.RecordLength,
                             st.timing.SampleInterval, st.comp.TimebaseFactor);
     };
     m_transport = t.get();
+    m_wire = std::move(wire);
     ++m_units;
     Instrument& device = m_program->device();
     device.link().attach(std::move(t));
@@ -806,7 +749,7 @@ Step Session::pick(Random& rng)
     for (QWidget* w : reachableWindows())
         coverage().offered.insert(QStringLiteral("window:") + w->objectName());
     const bool lost = m_portLost;
-    const bool faultOn = m_transport->faultSet && !m_transport->instrument().faultHappened();
+    const bool faultOn = m_wire->faultSet && !m_transport->instrument().faultHappened();
     // Faults come more often while the generator or a compensation window is
     // open: their commands meet a failing unit in combinations (a run going
     // on, the window's own transactions) that are rare otherwise.
@@ -1119,7 +1062,7 @@ void Session::perform(const Step& s)
         else if (arg(0) == QLatin1String("hang"))
             f.resumeAfter = 30.0;
         m_faultCode = f.moment == sim::FaultSpec::Moment::Command ? f.code : -1;
-        m_transport->faultSet = true;
+        m_wire->faultSet = true;
         m_transport->instrument().setFault(f);
         m_messagesAtFault = m_prompts.messages.size();
         settle();
@@ -1140,7 +1083,7 @@ void Session::perform(const Step& s)
             const bool wasSingle = c.RunSingle->isChecked();
             c.RunSingle->setChecked(true);
             const auto frames = m_program->panel().FrameCount;
-            const int sent = m_transport->frames;
+            const int sent = m_wire->frames;
             c.RunScan->click();
             // Up to two minutes of instrument time: the slowest time base's
             // record with its trigger wait.
@@ -1152,12 +1095,12 @@ void Session::perform(const Step& s)
                 m_transport->advance(0.5);
                 settle(1, 10);
             }
-            const bool polling = m_program->acquisition().running() && m_transport->frames > sent + 5;
+            const bool polling = m_program->acquisition().running() && m_wire->frames > sent + 5;
             if (m_program->panel().FrameCount == frames && (autoTrigger || !polling))
                 m_returnProblem = QStringLiteral("no record after the instrument returned (running %1, "
                                                  "frames sent %2, time base %3, last message \"%4\")")
                                       .arg(m_program->acquisition().running())
-                                      .arg(m_transport->frames)
+                                      .arg(m_wire->frames)
                                       .arg(c.TimeBase->currentText())
                                       .arg(m_prompts.messages.isEmpty() ? QString() : m_prompts.messages.last().text);
             settle();
@@ -1367,9 +1310,9 @@ std::optional<Violation> Session::panelFollowsRules()
 
 std::optional<Violation> Session::framesValid()
 {
-    if (m_transport->wireProblems.isEmpty())
+    if (m_wire->wireProblems.isEmpty())
         return std::nullopt;
-    return Violation{{}, m_transport->wireProblems.join(QStringLiteral("; "))};
+    return Violation{{}, m_wire->wireProblems.join(QStringLiteral("; "))};
 }
 
 // A log opened afresh (the file is created or cut to its header) starts

@@ -36,6 +36,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
+
 namespace tavilon {
 namespace {
 
@@ -457,9 +460,24 @@ TEST_F(Persistence, TheMeasurementChoicesOfAnOlderLastViewComeBackUnderTheSameKe
             measurementKeys[key] = written.value(key).toString();
     EXPECT_EQ(measurementKeys, kept);
 
-    // A window opened after such a start shows what was taken in.
+    // A window opened after such a start shows what was taken in. Its
+    // choices are every check box, option button and list it has (the
+    // statistics switch kept on its own).
     auto again = start();
     Measurements& w = again->measurementsWindow();
+    std::set<QString> inWindows{QStringLiteral("Statistics")};
+    for (QWidget* window : std::initializer_list<QWidget*>{&w, &again->fftMeasurementsWindow()}) {
+        const QString prefix = window->objectName() + QLatin1Char('/');
+        for (QAbstractButton* b : window->findChildren<QAbstractButton*>())
+            if (b->isCheckable() && b != w.Statistics)
+                inWindows.insert(prefix + b->objectName());
+        for (QComboBox* l : window->findChildren<QComboBox*>())
+            inWindows.insert(prefix + l->objectName());
+    }
+    std::set<QString> keys;
+    for (const auto& [key, value] : kept)
+        keys.insert(key);
+    EXPECT_EQ(inWindows, keys);
     EXPECT_FALSE(w.rows[static_cast<std::size_t>(WaveMeasure::ACRMS)]->isChecked());
     EXPECT_FALSE(w.EnableMeas[2]->isChecked());
     EXPECT_EQ(w.Trf_Thresholds->currentIndex(), 1);

@@ -109,7 +109,9 @@ Program::Program(Startup::Options options, Environment environment)
     m_lastSetup->keep(c.MathScale);
     m_lastSetup->keep(c.MathPos);
     m_lastSetup->keep({QStringLiteral("Statistics"),
-                       [this] { return m_measurements->statisticsOn() ? QStringLiteral("true") : QStringLiteral("false"); },
+                       [this] {
+                           return m_measurements->statisticsOn() ? QStringLiteral("true") : QStringLiteral("false");
+                       },
                        [this](const QString& text) {
                            if (text == QLatin1String("true") || text == QLatin1String("false"))
                                m_measurements->setStatisticsOn(text == QLatin1String("true"));

@@ -181,8 +181,9 @@ TEST(Program, ToolWindowsOpenClearOfTheMenusCascadedAndReopenWhereTheyWere)
     for (const char* entry : {"menuMeasurements", "menuFFTMeasurements", "menuDMM_Display", "menuSignalGen"})
         findControl<QAction>(panel, QString::fromLatin1(entry))->trigger();
     findControl<QCheckBox>(panel, QStringLiteral("DoFFT"))->setChecked(true); // FFT Setup
-    const std::vector<QWidget*> windows{&program.measurementsWindow(), &program.fftMeasurementsWindow(), program.dmm().window(),
-                                        &program.signalGen(), &program.spectrum().setupPanel()};
+    const std::vector<QWidget*> windows{&program.measurementsWindow(), &program.fftMeasurementsWindow(),
+                                        program.dmm().window(), &program.signalGen(),
+                                        &program.spectrum().setupPanel()};
     std::set<std::pair<int, int>> places;
     for (QWidget* window : windows) {
         SCOPED_TRACE(window->objectName().toStdString());

@@ -25,6 +25,8 @@
 #include "measure/DMM_Display.h"
 #include "measure/FFT_Measurements.h"
 #include "measure/Measurements.h"
+#include "measure/SpectrumMeasurer.h"
+#include "measure/WaveformMeasurer.h"
 #include "remote/PanelScope.h"
 #include "remote/RemoteControlWindow.h"
 #include "remote/ScpiServer.h"
@@ -93,8 +95,8 @@ Program::Program(Startup::Options options, Environment environment)
     m_spectrum = new SpectrumController(c, m_state, *m_timeBase, panel, &panel);
     m_cursors->FFTScaleVal = [this] { return m_spectrum->settings.FFTScaleVal; };
     m_dmm = new DmmReadout(panel, &panel);
-    m_fftMeasurements = new FFT_Measurements(c, m_state, *m_spectrum, *m_dmm, &panel);
-    m_measurements = new Measurements(c, m_state, *m_plot, *m_dmm, *m_fftMeasurements, &panel);
+    m_fftMeasurements = new SpectrumMeasurer(c, m_state, *m_spectrum, *m_dmm, &panel);
+    m_measurements = new WaveformMeasurer(c, m_state, *m_plot, *m_dmm, *m_fftMeasurements, &panel);
     m_export = new ExportController(c, m_state, *m_plot, m_spectrum->settings, &panel);
     m_picture = new PictureExport(m_prompts, *m_plotDisplay, &panel);
     m_setup = new SetupController(c, m_state, *m_spectrum, &panel);
@@ -106,7 +108,14 @@ Program::Program(Startup::Options options, Environment environment)
     m_lastSetup->keep(c.MathOp);
     m_lastSetup->keep(c.MathScale);
     m_lastSetup->keep(c.MathPos);
-    m_lastSetup->keep(m_measurements->Statistics);
+    m_lastSetup->keep({QStringLiteral("Statistics"),
+                       [this] {
+                           return m_measurements->statisticsOn() ? QStringLiteral("true") : QStringLiteral("false");
+                       },
+                       [this](const QString& text) {
+                           if (text == QLatin1String("true") || text == QLatin1String("false"))
+                               m_measurements->setStatisticsOn(text == QLatin1String("true"));
+                       }});
     m_lastSetup->keep({QStringLiteral("DMM_Mean"),
                        [this] { return m_dmm->settings.DMM_Mean ? QStringLiteral("true") : QStringLiteral("false"); },
                        [this](const QString& text) { m_dmm->settings.DMM_Mean = text == QLatin1String("true"); }});
@@ -214,17 +223,29 @@ void Program::keepBesideTheSetup()
     // windows' check boxes, option buttons and lists (the statistics are
     // kept above), FFT Setup's vector averaging (its other options are in
     // the setup file), the multimeter's choices and the generator.
-    const auto keepChoices = [&kept](QWidget& window, const QWidget* except) {
-        const QString prefix = window.objectName() + QLatin1Char('/');
-        for (QAbstractButton* b : window.findChildren<QAbstractButton*>())
-            if (b->isCheckable() && b != except && !b->objectName().isEmpty())
-                kept.keep(b, prefix + b->objectName());
-        for (QComboBox* l : window.findChildren<QComboBox*>())
-            if (!l->objectName().isEmpty())
-                kept.keep(l, prefix + l->objectName());
+    // A switch is kept as "true" or "false", a list as its index.
+    const auto keepChoices = [&kept](const char* window, const std::vector<MeasurementChoice>& choices) {
+        const QString prefix = QString::fromLatin1(window) + QLatin1Char('/');
+        for (const MeasurementChoice& choice : choices) {
+            if (choice.count == 0)
+                kept.keep({prefix + choice.name,
+                           [get = choice.get] { return get() ? QStringLiteral("true") : QStringLiteral("false"); },
+                           [set = choice.set](const QString& text) {
+                               if (text == QLatin1String("true") || text == QLatin1String("false"))
+                                   set(text == QLatin1String("true") ? 1 : 0);
+                           }});
+            else
+                kept.keep({prefix + choice.name, [get = choice.get] { return QString::number(get()); },
+                           [set = choice.set, count = choice.count](const QString& text) {
+                               bool ok = false;
+                               const int index = text.toInt(&ok);
+                               if (ok && index >= 0 && index < count)
+                                   set(index);
+                           }});
+        }
     };
-    keepChoices(*m_measurements, m_measurements->Statistics);
-    keepChoices(*m_fftMeasurements, nullptr);
+    keepChoices(WaveformMeasurer::kWindowName, m_measurements->keptChoices());
+    keepChoices(SpectrumMeasurer::kWindowName, m_fftMeasurements->keptChoices());
     FFTSetupPanel& fftSetup = m_spectrum->setupPanel();
     kept.keep(findControl<QCheckBox>(fftSetup, QStringLiteral("VectorAverage")),
               fftSetup.objectName() + QStringLiteral("/VectorAverage"));
@@ -286,7 +307,21 @@ void Program::resetDMMSettings() { m_dmm->resetSettings(); }
 
 bool Program::measurementsShown() const
 {
-    return m_measurements->isVisible() || m_dmm->visible();
+    return m_measurements->shown();
+}
+
+Measurements& Program::measurementsWindow()
+{
+    if (!m_measurementsWindow)
+        m_measurementsWindow = new Measurements(*m_measurements, m_panel.get());
+    return *m_measurementsWindow;
+}
+
+FFT_Measurements& Program::fftMeasurementsWindow()
+{
+    if (!m_fftMeasurementsWindow)
+        m_fftMeasurementsWindow = new FFT_Measurements(*m_fftMeasurements, m_panel.get());
+    return *m_fftMeasurementsWindow;
 }
 
 void Program::wireWindows()
@@ -334,7 +369,7 @@ void Program::wireWindows()
     m_plot->ClearMeasurements = clearMeasurements;
     m_spectrum->ClearMeasurements = clearMeasurements;
     QObject::connect(m_scopeAcquisition, &ScopeAcquisition::frameReady, m_fftMeasurements, [this](const Frame& frame) {
-        if (frame.view == FrameView::Spectrum && (m_fftMeasurements->isVisible() || m_dmm->visible()))
+        if (frame.view == FrameView::Spectrum && m_fftMeasurements->shown())
             m_fftMeasurements->UpdateValues();
     });
     // Each record of the time view counts once in the waveform statistics.
@@ -359,8 +394,8 @@ void Program::wireWindows()
         m_panel->applyAvailability();
     };
     m_setup->stopAcquisition = [this] { m_scopeAcquisition->StopScan_Click(); };
-    menu.showMeasurements = [this] { showTool(m_measurements); };
-    menu.showFFTMeasurements = [this] { showTool(m_fftMeasurements); };
+    menu.showMeasurements = [this] { showTool(&measurementsWindow()); };
+    menu.showFFTMeasurements = [this] { showTool(&fftMeasurementsWindow()); };
     menu.showDMMDisplay = [this] { m_dmm->show(); };
     menu.showSignalGen = [this] { showTool(m_signalGen); };
     menu.showLevelCompensation = [this] {

@@ -31,6 +31,8 @@ class PictureExport;
 class SetupController;
 class FFT_Measurements;
 class Measurements;
+class SpectrumMeasurer;
+class WaveformMeasurer;
 class LevelCompensation;
 class PlotController;
 class Plot_Display;
@@ -92,8 +94,11 @@ public:
     LevelCompensation& levelCompensation() { return *m_levelCompensation; }
     SignalGen& signalGen() { return *m_signalGen; }
     SpectrumController& spectrum() { return *m_spectrum; }
-    Measurements& measurements() { return *m_measurements; }
-    FFT_Measurements& fftMeasurements() { return *m_fftMeasurements; }
+    WaveformMeasurer& measurements() { return *m_measurements; }
+    SpectrumMeasurer& fftMeasurements() { return *m_fftMeasurements; }
+    // The measurement windows, made the first time they are asked for.
+    Measurements& measurementsWindow();
+    FFT_Measurements& fftMeasurementsWindow();
     DmmReadout& dmm() { return *m_dmm; }
     SetupController& setupFiles() { return *m_setup; }
     WaveformController& waveforms() { return *m_waveforms; }
@@ -170,8 +175,10 @@ private:
     WaveformController* m_waveforms = nullptr;
     std::unique_ptr<LastSetup> m_lastSetup;
     bool m_userFolders = false;
-    FFT_Measurements* m_fftMeasurements = nullptr;
-    Measurements* m_measurements = nullptr;
+    SpectrumMeasurer* m_fftMeasurements = nullptr;
+    WaveformMeasurer* m_measurements = nullptr;
+    QPointer<FFT_Measurements> m_fftMeasurementsWindow;
+    QPointer<Measurements> m_measurementsWindow;
     ScopeAcquisition* m_scopeAcquisition = nullptr;
     QPointer<CommSetupForm> m_commSetup;
     std::unique_ptr<Startup> m_startup;

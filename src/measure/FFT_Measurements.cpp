@@ -2,12 +2,9 @@
 
 #include "measure/Readout.h"
 
-#include "measure/DMM_Display.h"
-#include "model/AppState.h"
-#include "panel/PanelControls.h"
+#include "measure/SpectrumMeasurer.h"
 #include "platform/AccessibleNames.h"
 #include "platform/FindControl.h"
-#include "spectrum/SpectrumController.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -59,15 +56,11 @@ QLabel* heading(const char* text)
 
 } // namespace
 
-FFT_Measurements::FFT_Measurements(const PanelControls& c, AppState& state, SpectrumController& spectrum,
-                                   DmmReadout& dmm, QWidget* parent)
+FFT_Measurements::FFT_Measurements(SpectrumMeasurer& measurer, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
-    , m_c(c)
-    , m_state(state)
-    , m_spectrum(spectrum)
-    , m_dmm(dmm)
+    , m_measurer(measurer)
 {
-    setObjectName(QStringLiteral("FFT_Measurements"));
+    setObjectName(QString::fromLatin1(SpectrumMeasurer::kWindowName));
     setWindowTitle(QString::fromLatin1(kCaption));
 
     QFont bold = font();
@@ -86,8 +79,8 @@ FFT_Measurements::FFT_Measurements(const PanelControls& c, AppState& state, Spec
 
     PeakWidth = new QComboBox;
     PeakWidth->setObjectName(QStringLiteral("PeakWidth"));
-    for (int w = 1; w <= 29; w += 2)
-        PeakWidth->addItem(QString::number(w));
+    for (int i = 0; i < SpectrumMeasurer::kPeakWidthCount; ++i)
+        PeakWidth->addItem(QString::number(SpectrumMeasurer::peakWidth(i)));
     DisplayPercent = new QRadioButton(QStringLiteral("%"));
     DisplayPercent->setObjectName(QStringLiteral("DisplayPercent"));
     DisplaydB = new QRadioButton(QStringLiteral("dB"));
@@ -155,18 +148,15 @@ FFT_Measurements::FFT_Measurements(const PanelControls& c, AppState& state, Spec
     setFixedSize(sizeHint());
     fillAccessibleNames(*this);
 
-    // Back in the time view there is no spectrum to measure.
-    connect(m_c.DoFFT, &QCheckBox::toggled, this, [this](bool on) {
-        if (!on)
-            UpdateValues();
-    });
-    connect(CalcCH1, &QRadioButton::clicked, this, [this] { channelClicked(1); });
-    connect(CalcCH2, &QRadioButton::clicked, this, [this] { channelClicked(2); });
-
-    // Loading: CH1 with its colours, a peak width of 7 points.
-    CalcCH1->setChecked(true);
-    channelClicked(1);
-    PeakWidth->setCurrentIndex(3);
+    showChoices();
+    showResults();
+    SpectrumMeasurer& m = m_measurer;
+    connect(CalcCH1, &QRadioButton::clicked, this, [&m] { m.chooseChannel(1); });
+    connect(CalcCH2, &QRadioButton::clicked, this, [&m] { m.chooseChannel(2); });
+    connect(DisplaydB, &QRadioButton::toggled, this, [&m](bool on) { m.setDecibels(on); });
+    connect(PeakWidth, &QComboBox::currentIndexChanged, this, [&m](int index) { m.setPeakWidthIndex(index); });
+    connect(&m, &SpectrumMeasurer::choicesChanged, this, &FFT_Measurements::showChoices);
+    connect(&m, &SpectrumMeasurer::resultsChanged, this, &FFT_Measurements::showResults);
 }
 
 std::array<QLineEdit*, 6> FFT_Measurements::distortionFields() const
@@ -174,8 +164,12 @@ std::array<QLineEdit*, 6> FFT_Measurements::distortionFields() const
     return {THD, THDN, Noise, THDAudio, THDNAudio, NoiseAudio};
 }
 
-void FFT_Measurements::channelClicked(int channel)
+void FFT_Measurements::showChoices()
 {
+    const int channel = m_measurer.channel();
+    (channel == 1 ? CalcCH1 : CalcCH2)->setChecked(true);
+    (m_measurer.decibels() ? DisplaydB : DisplayPercent)->setChecked(true);
+    PeakWidth->setCurrentIndex(m_measurer.peakWidthIndex());
     const QString color = QString::fromLatin1(channel == 1 ? "color: rgb(255, 0, 0);" : "color: rgb(0, 0, 255);");
     for (int m = 1; m <= 10; ++m) {
         FreqHarm[static_cast<std::size_t>(m)]->setStyleSheet(color);
@@ -183,25 +177,11 @@ void FFT_Measurements::channelClicked(int channel)
     }
     for (QLineEdit* field : distortionFields())
         field->setStyleSheet(color);
-    // While acquiring, the next spectrum frame updates the values.
-    if (m_c.DoFFT->isChecked() && !m_state.flags.ScanRunning)
-        UpdateValues();
 }
 
-void FFT_Measurements::UpdateValues()
+void FFT_Measurements::showResults()
 {
-    SpectrumMeasureInputs in;
-    // Only a spectrum shown in the spectrum view is measured; without one
-    // every read-out says "---".
-    if (m_c.DoFFT->isChecked() && m_state.DisplayData.holdsSpectrum)
-        in.data = &m_state.DisplayData;
-    in.column = CalcCH1->isChecked() ? DisplayRecord::kCh1Y : DisplayRecord::kCh2Y;
-    in.FFTScaleVal = m_spectrum.settings.FFTScaleVal;
-    in.FFTDisplayVal = m_spectrum.settings.FFTDisplayVal;
-    in.W = PeakWidth->currentText().toInt();
-    in.FFTFreqPerDiv = m_state.timing.FFTFreqPerDiv;
-    in.dB = DisplaydB->isChecked();
-    const SpectrumMeasureResult r = computeSpectrumMeasurements(in);
+    const SpectrumMeasureResult& r = m_measurer.results();
     for (int m = 1; m <= 10; ++m) {
         showReadout(FreqHarm[static_cast<std::size_t>(m)], r.FreqHarm[static_cast<std::size_t>(m)]);
         showReadout(AmplHarm[static_cast<std::size_t>(m)], r.AmplHarm[static_cast<std::size_t>(m)]);
@@ -212,20 +192,18 @@ void FFT_Measurements::UpdateValues()
     showReadout(THDAudio, r.THDAudio);
     showReadout(THDNAudio, r.THDNAudio);
     showReadout(NoiseAudio, r.NoiseAudio);
-
-    m_dmm.takeSpectrum([this](int index) { return dmmText(index); });
 }
 
-QString FFT_Measurements::dmmText(int index) const
+void FFT_Measurements::showEvent(QShowEvent* event)
 {
-    switch (index) {
-    case 13: return FreqHarm[1]->text();
-    case 14: return THDAudio->text();
-    case 15: return THDNAudio->text();
-    case 16: return THD->text();
-    case 17: return THDN->text();
-    default: return {};
-    }
+    QWidget::showEvent(event);
+    m_measurer.setViewShown(isVisible());
+}
+
+void FFT_Measurements::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    m_measurer.setViewShown(isVisible());
 }
 
 void FFT_Measurements::closeEvent(QCloseEvent* event)

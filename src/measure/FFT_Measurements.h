@@ -12,27 +12,21 @@ class QRadioButton;
 
 namespace tavilon {
 
-struct AppState;
-struct PanelControls;
-class DmmReadout;
-class SpectrumController;
+class SpectrumMeasurer;
 
 // The "Spectrum Measurements" window: the fundamental of the displayed
-// spectrum of one channel, harmonics 2 to 10 and six distortion figures, and
-// the multimeter's spectrum entries. Closing it only hides it.
+// spectrum of one channel, harmonics 2 to 10 and six distortion figures. A
+// view of the spectrum measurements (SpectrumMeasurer), made the first time
+// it is opened: its choices change the measurer, and it shows the measurer's
+// choices and results as they change. Closing it only hides it.
 class FFT_Measurements final : public QWidget {
     Q_OBJECT
 public:
     static constexpr const char* kCaption = "Spectrum Measurements";
 
-    FFT_Measurements(const PanelControls& c, AppState& state, SpectrumController& spectrum, DmmReadout& dmm,
-                     QWidget* parent = nullptr);
+    explicit FFT_Measurements(SpectrumMeasurer& measurer, QWidget* parent = nullptr);
 
-    // Analyses the channel's displayed spectrum and shows the results.
-    void UpdateValues();
-    // The text of multimeter entry 13..17 ("Fund. Freq.", "THD (audio)",
-    // "THD+N (audio)", "THD", "THD+N") as this window shows it.
-    QString dmmText(int index) const;
+    SpectrumMeasurer& measurer() const { return m_measurer; }
 
     QRadioButton* CalcCH1;
     QRadioButton* CalcCH2;
@@ -50,15 +44,16 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
-    void channelClicked(int channel);
+    // The choices, in the analysed channel's colour, as the measurer has them.
+    void showChoices();
+    void showResults();
     std::array<QLineEdit*, 6> distortionFields() const;
 
-    const PanelControls& m_c;
-    AppState& m_state;
-    SpectrumController& m_spectrum;
-    DmmReadout& m_dmm;
+    SpectrumMeasurer& m_measurer;
 };
 
 } // namespace tavilon

@@ -1,15 +1,9 @@
 #include "measure/Measurements.h"
 
+#include "measure/MeasurementRows.h"
 #include "measure/Readout.h"
-
-#include "display/PlotController.h"
-#include "measure/DMM_Display.h"
-#include "measure/FFT_Measurements.h"
-#include "model/AppState.h"
-#include "model/GlobalFunctions.h"
-#include "panel/PanelControls.h"
+#include "measure/WaveformMeasurer.h"
 #include "platform/AccessibleNames.h"
-#include "platform/FindControl.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -33,59 +27,26 @@ namespace tavilon {
 
 namespace {
 
-struct Row {
-    const char* check;
-    const char* caption;
-    const char* readout;
-};
-constexpr Row kRows[kWaveMeasureCount] = {
-    {"MeasureLow", "Low", "LowCH"},
-    {"MeasureHigh", "High", "HighCH"},
-    {"MeasureMid", "Mid", "MidCH"},
-    {"MeasureDCMean", "DC Mean", "DCMeanCH"},
-    {"MeasureAmplitude", "Amplitude", "AmplitudeCH"},
-    {"MeasureACRMS", "AC RMS", "ACRMSCH"},
-    {"MeasureRiseTime", "Rise Time", "RiseTimeCH"},
-    {"MeasureFallTime", "Fall Time", "FallTimeCH"},
-    {"MeasurePeriod", "Period", "PeriodCH"},
-    {"MeasureFrequency", "Frequency", "FrequencyCH"},
-    {"MeasureDutyCycle", "Duty Cycle", "DutyCycleCH"},
-    {"MeasurePosWidth", "Pos. Width", "PosWidthCH"},
-    {"MeasureNegWidth", "Neg. Width", "NegWidthCH"},
-};
-
 const char* const kChannelColor[4] = {"", "color: rgb(255, 0, 0);", "color: rgb(0, 0, 255);",
                                       "color: rgb(170, 0, 170);"};
 const QColor kTraceColour[4] = {QColor(), QColor(255, 0, 0), QColor(0, 0, 255), QColor(170, 0, 170)};
 
-// A control of trace 1, 2 ("LowCH(1)") or of the math trace ("LowMath").
-QString traceControlName(const char* stem, int trace)
-{
-    if (trace != kMathTrace)
-        return controlName(stem, trace);
-    QString name = QString::fromLatin1(stem);
-    if (name.endsWith(QLatin1String("CH")))
-        name.chop(2);
-    return name + QStringLiteral("Math");
-}
-
-QString traceCaption(int trace)
-{
-    return trace == kMathTrace ? QStringLiteral("Math") : QStringLiteral("CH%1").arg(trace);
-}
-
 } // namespace
 
-Measurements::Measurements(const PanelControls& c, AppState& state, PlotController& plot, DmmReadout& dmm,
-                           FFT_Measurements& spectrum, QWidget* parent)
+Measurements::Measurements(WaveformMeasurer& measurer, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
-    , m_c(c)
-    , m_state(state)
-    , m_plot(plot)
-    , m_dmm(dmm)
-    , m_spectrum(spectrum)
+    , m_measurer(measurer)
 {
-    setObjectName(QStringLiteral("Measurements"));
+    build();
+    showSelection();
+    showReadouts();
+    showStatisticsSwitch();
+    connectControls();
+}
+
+void Measurements::build()
+{
+    setObjectName(QString::fromLatin1(WaveformMeasurer::kWindowName));
     setWindowTitle(QString::fromLatin1(kCaption));
 
     auto* grid = new QGridLayout;
@@ -110,15 +71,15 @@ Measurements::Measurements(const PanelControls& c, AppState& state, PlotControll
             heading->setFont(bold);
             grid->addWidget(heading, line++, 0);
         }
-        rows[static_cast<std::size_t>(r)] = new QCheckBox(QString::fromLatin1(kRows[r].caption));
+        rows[static_cast<std::size_t>(r)] = new QCheckBox(QString::fromLatin1(kMeasurementRows[r].caption));
         QCheckBox* check = rows[static_cast<std::size_t>(r)];
-        check->setObjectName(QString::fromLatin1(kRows[r].check));
+        check->setObjectName(QString::fromLatin1(kMeasurementRows[r].check));
         check->setChecked(true);
         grid->addWidget(check, line, 0);
         for (int ch = 1; ch <= kWaveTraceCount; ++ch) {
             auto* out = new QLineEdit;
-            out->setObjectName(traceControlName(kRows[r].readout, ch));
-            out->setAccessibleName(traceCaption(ch) + QLatin1Char(' ') + QString::fromLatin1(kRows[r].caption));
+            out->setObjectName(traceControlName(kMeasurementRows[r].readout, ch));
+            out->setAccessibleName(traceCaption(ch) + QLatin1Char(' ') + QString::fromLatin1(kMeasurementRows[r].caption));
             out->setReadOnly(true);
             out->setAlignment(Qt::AlignCenter);
             out->setFocusPolicy(Qt::NoFocus);
@@ -217,150 +178,70 @@ Measurements::Measurements(const PanelControls& c, AppState& state, PlotControll
     layout->setSizeConstraint(QLayout::SetFixedSize);
     fillAccessibleNames(*this);
 
-    connect(Statistics, &QCheckBox::toggled, this, [this](bool on) {
-        // Switching the statistics on starts them afresh.
-        if (on)
-            resetStatistics();
-        ResetStatistics->setEnabled(on);
-        StatisticsTable->setVisible(on);
-        m_dmm.setMeanAvailable(on);
-        showStatistics();
-    });
-    connect(ResetStatistics, &QPushButton::clicked, this, &Measurements::ResetStatistics_Click);
     m_statsRefresh = new QTimer(this);
     m_statsRefresh->setSingleShot(true);
     m_statsRefresh->setInterval(kStatisticsRefreshMs);
+}
+
+void Measurements::connectControls()
+{
+    WaveformMeasurer& m = m_measurer;
+    // The user's changes go to the measurer...
+    for (int r = 0; r < kWaveMeasureCount; ++r)
+        connect(rows[static_cast<std::size_t>(r)], &QCheckBox::toggled, this,
+                [&m, r](bool on) { m.setSelected(static_cast<WaveMeasure>(r), on); });
+    for (int trace = 1; trace <= kWaveTraceCount; ++trace) {
+        connect(EnableMeas[trace], &QCheckBox::toggled, this, [&m, trace](bool on) { m.setMeasured(trace, on); });
+        connect(Annotate[trace], &QCheckBox::toggled, this, [&m, trace](bool on) { m.setAnnotated(trace, on); });
+    }
+    connect(Trf_Thresholds, &QComboBox::currentIndexChanged, this, [&m](int index) { m.setThresholds(index); });
+    connect(Statistics, &QCheckBox::toggled, this, [&m](bool on) { m.setStatisticsOn(on); });
+    connect(ResetStatistics, &QPushButton::clicked, this, [&m] { m.resetStatistics(); });
+    connect(SelectAll, &QPushButton::clicked, this, [&m] { m.setAllSelected(true); });
+    connect(UnselectAll, &QPushButton::clicked, this, [&m] { m.setAllSelected(false); });
+    // A press shows the numbers at once, the statistics table included.
+    connect(UpdateValues, &QPushButton::clicked, this, [this] {
+        m_measurer.UpdateMeasurements();
+        showStatistics();
+    });
+
+    // ... and the window follows the measurer, whoever changed it.
+    connect(&m, &WaveformMeasurer::selectionChanged, this, &Measurements::showSelection);
+    connect(&m, &WaveformMeasurer::resultsChanged, this, [this] {
+        showReadouts();
+        refreshStatistics();
+    });
+    connect(&m, &WaveformMeasurer::cleared, this, [this] {
+        showReadouts();
+        clearStatisticsValues();
+    });
+    connect(&m, &WaveformMeasurer::statisticsRestarted, this, &Measurements::showStatisticsSwitch);
     connect(m_statsRefresh, &QTimer::timeout, this, [this] {
         if (m_statsStale)
             refreshStatistics();
     });
-
-    connect(SelectAll, &QPushButton::clicked, this, [this] {
-        for (QCheckBox* row : rows)
-            row->setChecked(true);
-    });
-    connect(UnselectAll, &QPushButton::clicked, this, [this] {
-        for (QCheckBox* row : rows)
-            row->setChecked(false);
-    });
-    // A press shows the numbers at once, the statistics table included.
-    connect(UpdateValues, &QPushButton::clicked, this, [this] {
-        UpdateMeasurements();
-        showStatistics();
-    });
 }
 
-void Measurements::resetThresholds()
+void Measurements::showSelection()
 {
-    Trf_Thresholds->setCurrentIndex(0);
-}
-
-void Measurements::setChannelOffered(int channel, bool offered)
-{
-    if (channel >= 1 && channel <= kWaveTraceCount)
-        EnableMeas[channel]->setEnabled(offered);
-}
-
-bool Measurements::traceActive(int trace) const
-{
-    if (trace == kMathTrace)
-        return EnableMeas[trace]->isChecked() && m_plot.mathShown();
-    return EnableMeas[trace]->isChecked() && m_c.ShowChan[trace]->isChecked();
-}
-
-Measurements::Comparability Measurements::comparability() const
-{
-    Comparability k;
-    for (int ch = 1; ch <= 2; ++ch) {
-        const auto i = static_cast<std::size_t>(ch - 1);
-        k.gain[i] = m_c.AmpGain[ch]->currentIndex();
-        k.coupling[i] = m_c.Coupling[ch]->currentIndex();
-        k.probe[i] = m_state.timing.ProbeFactor[static_cast<std::size_t>(ch)];
+    const WaveformMeasurer& m = m_measurer;
+    for (int r = 0; r < kWaveMeasureCount; ++r)
+        rows[static_cast<std::size_t>(r)]->setChecked(m.selected(static_cast<WaveMeasure>(r)));
+    for (int trace = 1; trace <= kWaveTraceCount; ++trace) {
+        EnableMeas[trace]->setChecked(m.measured(trace));
+        EnableMeas[trace]->setEnabled(m.offered(trace));
+        Annotate[trace]->setChecked(m.annotated(trace));
     }
-    k.timeBase = m_c.TimeBase->currentIndex();
-    k.scopeMode = m_c.ScopeMode->isChecked();
-    k.sampleInterval = m_state.timing.SampleInterval;
-    k.thresholds = Trf_Thresholds->currentIndex();
-    k.mathOp = m_c.MathOp->currentIndex();
-    return k;
+    Trf_Thresholds->setCurrentIndex(m.thresholds());
 }
 
-void Measurements::resetStatistics()
+void Measurements::showStatisticsSwitch()
 {
-    m_stats.reset();
-    ++m_statsResets;
-    m_comparability = comparability();
-    // Only records that arrive from now on are counted.
-    m_recordPending = false;
-}
-
-void Measurements::ResetStatistics_Click()
-{
-    resetStatistics();
+    const bool on = m_measurer.statisticsOn();
+    Statistics->setChecked(on);
+    ResetStatistics->setEnabled(on);
+    StatisticsTable->setVisible(on);
     showStatistics();
-}
-
-void Measurements::UpdateMeasurements()
-{
-    WaveformInputs in;
-    in.data = &m_state.DisplayData;
-    in.N = measuredPoints(!m_c.ScopeMode->isChecked(), m_state.timing.DisplayPoints);
-    in.thresholdIndex = Trf_Thresholds->currentIndex() == 1 ? 1 : 0;
-    // The record's volts and times are those it was taken with.
-    in.sampleInterval = m_plot.recordInterval();
-    in.dmmVisible = m_dmm.visible();
-    for (int ch = 1; ch <= 2; ++ch) {
-        WaveChannelInputs& c = in.channel[static_cast<std::size_t>(ch - 1)];
-        c.active = traceActive(ch);
-        const TraceScale own = m_plot.traceScale(ch);
-        c.voltsPerUnit = own.voltsPerUnit;
-        c.gndPos = own.gndPos;
-    }
-    {
-        // The math trace as the plot computed it, on its own scale.
-        WaveChannelInputs& c = in.channel[kMathTrace - 1];
-        const MathScale m = m_plot.mathScale();
-        c.active = traceActive(kMathTrace);
-        c.voltsPerUnit = m.unitsPerPercent();
-        c.gndPos = m.gndPos;
-        c.squareVolts = mathIsProduct(m.op);
-    }
-    m_results = computeWaveformMeasurements(in);
-
-    if (Statistics->isChecked()) {
-        // Numbers taken under other gains, probes, couplings or time bases
-        // are not comparable: such a change starts the statistics again.
-        if (comparability() != m_comparability)
-            resetStatistics();
-        // Each record counts once, however often it is measured.
-        if (m_recordPending) {
-            m_stats.add(m_results);
-            m_recordPending = false;
-        }
-    }
-    for (int ch = 0; ch < kWaveTraceCount; ++ch) {
-        const WaveChannelResult& r = m_results[static_cast<std::size_t>(ch)];
-        ChannelAnnotation& a = m_annotations[static_cast<std::size_t>(ch)];
-        a.edges = r.edges;
-        if (r.measured) {
-            a.low = r.annotLow;
-            a.mid = r.annotMid;
-            a.high = r.annotHigh;
-        }
-    }
-    showResults();
-    refreshStatistics();
-
-    m_dmm.takeWaveform([this](int index, int channel) {
-        if (index < kWaveMeasureCount) {
-            if (m_dmm.showsMean() && Statistics->isChecked()) {
-                const auto m = static_cast<WaveMeasure>(index);
-                return statisticsTexts(m_stats.at(channel, m), m, false).mean;
-            }
-            return m_results[static_cast<std::size_t>(channel - 1)].text[static_cast<std::size_t>(index)];
-        }
-        return m_spectrum.dmmText(index);
-    });
 }
 
 void Measurements::refreshStatistics()
@@ -376,12 +257,13 @@ void Measurements::refreshStatistics()
 void Measurements::showStatistics()
 {
     m_statsStale = false;
-    if (!Statistics->isChecked()) {
+    const WaveformMeasurer& m = m_measurer;
+    if (!m.statisticsOn()) {
         if (StatisticsTable->rowCount() != 0)
             StatisticsTable->setRowCount(0);
         return;
     }
-    const bool product = mathIsProduct(m_plot.mathScale().op);
+    const bool product = m.mathIsSquared();
     int row = 0;
     const int columns = StatisticsTable->columnCount();
     const auto put = [&](int column, const QString& text, const QColor& colour) {
@@ -396,21 +278,21 @@ void Measurements::showStatistics()
         if (item->foreground().color() != colour)
             item->setForeground(colour);
     };
-    for (int m = 0; m < kWaveMeasureCount; ++m) {
-        if (!rows[static_cast<std::size_t>(m)]->isChecked())
+    for (int r = 0; r < kWaveMeasureCount; ++r) {
+        const auto measure = static_cast<WaveMeasure>(r);
+        if (!m.selected(measure))
             continue;
-        const auto measure = static_cast<WaveMeasure>(m);
         for (int trace = 1; trace <= kWaveTraceCount; ++trace) {
-            if (!traceActive(trace))
+            if (!m.traceActive(trace))
                 continue;
             if (row >= StatisticsTable->rowCount())
                 StatisticsTable->setRowCount(row + 1);
             const bool square = trace == kMathTrace && product;
-            const StatisticsTexts t = statisticsTexts(m_stats.at(trace, measure), measure, square);
+            const StatisticsTexts t = statisticsTexts(m.statistics().at(trace, measure), measure, square);
             const QColor& colour = kTraceColour[trace];
-            const QString texts[] = {QString::fromLatin1(kRows[m].caption),
+            const QString texts[] = {QString::fromLatin1(kMeasurementRows[r].caption),
                                      traceCaption(trace),
-                                     m_results[static_cast<std::size_t>(trace - 1)].text[static_cast<std::size_t>(m)],
+                                     m.results()[static_cast<std::size_t>(trace - 1)].text[static_cast<std::size_t>(r)],
                                      t.mean, t.min, t.max, t.deviation, t.count, t.notFound};
             for (int column = 0; column < columns; ++column)
                 put(column, texts[column], colour);
@@ -421,36 +303,32 @@ void Measurements::showStatistics()
         StatisticsTable->setRowCount(row);
 }
 
-void Measurements::showResults()
+void Measurements::showReadouts()
 {
-    for (int ch = 1; ch <= kWaveTraceCount; ++ch) {
-        const bool active = traceActive(ch);
-        const WaveChannelResult& r = m_results[static_cast<std::size_t>(ch - 1)];
-        for (int m = 0; m < kWaveMeasureCount; ++m) {
-            const bool shown = active && rows[static_cast<std::size_t>(m)]->isChecked();
-            showReadout(readouts[static_cast<std::size_t>(ch)][static_cast<std::size_t>(m)],
-                        shown ? r.text[static_cast<std::size_t>(m)] : QString());
-        }
-    }
+    for (int trace = 1; trace <= kWaveTraceCount; ++trace)
+        for (int r = 0; r < kWaveMeasureCount; ++r)
+            showReadout(readouts[static_cast<std::size_t>(trace)][static_cast<std::size_t>(r)],
+                        m_measurer.readoutText(trace, static_cast<WaveMeasure>(r)));
 }
 
-void Measurements::ClearMeasurements()
+void Measurements::clearStatisticsValues()
 {
-    for (int ch = 1; ch <= kWaveTraceCount; ++ch)
-        for (QLineEdit* out : readouts[static_cast<std::size_t>(ch)])
-            out->clear();
     // The statistics table's rows stay; their current values go.
     for (int row = 0; row < StatisticsTable->rowCount(); ++row)
         if (QTableWidgetItem* item = StatisticsTable->item(row, 2))
             item->setText(QString());
 }
 
-PlotAnnotations Measurements::annotations() const
+void Measurements::showEvent(QShowEvent* event)
 {
-    PlotAnnotations a = m_annotations;
-    for (int ch = 1; ch <= kWaveTraceCount; ++ch)
-        a[static_cast<std::size_t>(ch - 1)].show = Annotate[ch]->isChecked();
-    return a;
+    QWidget::showEvent(event);
+    m_measurer.setViewShown(isVisible());
+}
+
+void Measurements::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    m_measurer.setViewShown(isVisible());
 }
 
 void Measurements::closeEvent(QCloseEvent* event)

@@ -4,7 +4,7 @@
 #include "calibration/LevelCompensation.h"
 #include "display/PlotController.h"
 #include "frontend/FrontEndTables.h"
-#include "measure/Measurements.h"
+#include "measure/WaveformMeasurer.h"
 #include "model/AppState.h"
 #include "model/GlobalFunctions.h"
 #include "panel/MainPanel.h"
@@ -384,17 +384,17 @@ double PanelScope::hertzPerDiv() const
 
 int PanelScope::thresholdIndex() const
 {
-    return m_parts.measurements.Trf_Thresholds->currentIndex() == 1 ? 1 : 0;
+    return m_parts.measurements.thresholds() == 1 ? 1 : 0;
 }
 
 bool PanelScope::statisticsOn() const
 {
-    return m_parts.measurements.Statistics->isChecked();
+    return m_parts.measurements.statisticsOn();
 }
 
 Done PanelScope::setStatisticsOn(bool on)
 {
-    m_parts.measurements.Statistics->setChecked(on);
+    m_parts.measurements.setStatisticsOn(on);
     return std::nullopt;
 }
 

@@ -12,7 +12,7 @@ struct AppState;
 struct PanelControls;
 class LevelCompensation;
 class MainPanel;
-class Measurements;
+class WaveformMeasurer;
 class PlotController;
 class ScopeAcquisition;
 class SignalGen;
@@ -33,7 +33,7 @@ public:
         ScopeAcquisition& acquisition;
         PlotController& plot;
         SignalGen& generator;
-        Measurements& measurements;
+        WaveformMeasurer& measurements;
         SpectrumController& spectrum;
         LevelCompensation& levelCompensation;
         // File > Restore Defaults.

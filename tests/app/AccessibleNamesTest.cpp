@@ -106,10 +106,10 @@ struct Windows : ProgramFixture {
                             &program.levelCompensation(),
                             panel.findChild<ProbeCalibration*>(),
                             &program.signalGen(),
-                            &program.measurements(),
+                            &program.measurementsWindow(),
                             program.dmm().window(),
                             &program.spectrum().setupPanel(),
-                            &program.fftMeasurements(),
+                            &program.fftMeasurementsWindow(),
                             panel.findChild<CommSetupForm*>(),
                             panel.findChild<RemoteControlWindow*>(),
                             &program.about(),
@@ -203,10 +203,10 @@ TEST_F(Windows, NamesComeFromTheLabelsTheUserReads)
         // A heading above in the column.
         {panel.findChild<CommSetupForm*>(), "CommPort", "Port"},
         // A title over the whole table is no column heading.
-        {&program.fftMeasurements(), "THDN", "THD+N"},
-        {&program.fftMeasurements(), "PeakWidth", "Peak Width (pts.)"},
+        {&program.fftMeasurementsWindow(), "THDN", "THD+N"},
+        {&program.fftMeasurementsWindow(), "PeakWidth", "Peak Width (pts.)"},
         {program.dmm().window(), "DMM_Update_Rate", "Update rate"},
-        {&program.measurements(), "RiseTimeCH(2)", "CH2 Rise Time"},
+        {&program.measurementsWindow(), "RiseTimeCH(2)", "CH2 Rise Time"},
         {&program.signalGen(), "Digit(3)", "Frequency 1 kHz digit"},
         {&program.signalGen(), "DutyDown(1)", "Duty 10 % digit down"},
     };

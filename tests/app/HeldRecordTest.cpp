@@ -12,7 +12,7 @@
 #include "files/SigrokSession.h"
 #include "files/WaveformController.h"
 #include "measure/FFT_Measurements.h"
-#include "measure/Measurements.h"
+#include "measure/WaveformMeasurer.h"
 #include "platform/VbScrollBar.h"
 
 #include "common/ProgramRun.h"
@@ -114,7 +114,7 @@ TEST_F(HeldRecord, AChangeOfScaleProbeOffsetOrTimeBaseWhileStoppedKeepsTheRecord
     control<QCheckBox>("Cursors")->setChecked(true);
     singleShot();
 
-    Measurements& measurements = r.program->measurements();
+    WaveformMeasurer& measurements = r.program->measurements();
     measurements.UpdateMeasurements();
     const WaveformResult before = measurements.results();
     const Files taken = writeFiles(QStringLiteral("taken"));
@@ -219,7 +219,7 @@ TEST_F(HeldRecord, LeavingTheSpectrumViewShowsTheLastTimeRecordOrNothing)
 {
     auto* doFFT = control<QCheckBox>("DoFFT");
     control<QCheckBox>("ShowMath")->setChecked(true);
-    FFT_Measurements& spectrumWindow = r.program->fftMeasurements();
+    FFT_Measurements& spectrumWindow = r.program->fftMeasurementsWindow();
     spectrumWindow.show();
     auto* fundamental = findControl<QLineEdit>(spectrumWindow, QStringLiteral("FreqHarm(1)"));
     const DisplayRecord& d = r.state().DisplayData;

@@ -5,6 +5,7 @@
 #include "files/WaveformController.h"
 #include "measure/DMM_Display.h"
 #include "measure/Measurements.h"
+#include "measure/WaveformMeasurer.h"
 #include "model/MathTrace.h"
 #include "panel/MainPanel.h"
 #include "common/ProgramRun.h"
@@ -23,6 +24,8 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QSettings>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -32,6 +35,9 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <map>
+#include <set>
 
 namespace tavilon {
 namespace {
@@ -380,7 +386,7 @@ TEST_F(Persistence, TheMathTraceAndTheStatisticsComeBackBesideTheSetupFile)
         control<QComboBox>(*first, "MathOp")->setCurrentIndex(3);
         control<QComboBox>(*first, "MathScale")->setCurrentIndex(5);
         control<VbScrollBar>(*first, "MathPos")->setVbValue(8000);
-        first->measurements().Statistics->setChecked(true);
+        first->measurements().setStatisticsOn(true);
         first->dmm().settings.DMM_Mean = true;
         exit(*first);
     }
@@ -395,24 +401,93 @@ TEST_F(Persistence, TheMathTraceAndTheStatisticsComeBackBesideTheSetupFile)
     EXPECT_EQ(control<QComboBox>(*second, "MathOp")->currentIndex(), 3);
     EXPECT_EQ(control<QComboBox>(*second, "MathScale")->currentIndex(), 5);
     EXPECT_EQ(control<VbScrollBar>(*second, "MathPos")->vbValue(), 8000);
-    EXPECT_TRUE(second->measurements().Statistics->isChecked());
+    EXPECT_TRUE(second->measurements().statisticsOn());
     EXPECT_TRUE(second->dmm().settings.DMM_Mean);
     // The kept math trace is offered to the measurements as at a click.
-    EXPECT_TRUE(second->measurements().EnableMeas[kMathTrace]->isEnabled());
+    EXPECT_TRUE(second->measurements().offered(kMathTrace));
 
     second->restoreDefaults();
     EXPECT_FALSE(control<QCheckBox>(*second, "ShowMath")->isChecked());
     EXPECT_EQ(control<QComboBox>(*second, "MathOp")->currentIndex(), 0);
     EXPECT_EQ(control<QComboBox>(*second, "MathScale")->currentIndex(), kMathScaleDefault);
     EXPECT_EQ(control<VbScrollBar>(*second, "MathPos")->vbValue(), 16000);
-    EXPECT_FALSE(second->measurements().Statistics->isChecked());
+    EXPECT_FALSE(second->measurements().statisticsOn());
     second.reset();
 
     auto third = start(true);
     EXPECT_FALSE(control<QCheckBox>(*third, "ShowMath")->isChecked());
-    EXPECT_FALSE(third->measurements().Statistics->isChecked());
+    EXPECT_FALSE(third->measurements().statisticsOn());
 }
 
+
+// The measurement windows' choices are kept under "<window>/<control>" as
+// switches ("true", "false") and list indexes. A file of those keys (as the
+// program wrote it when the windows were made at start) is taken in with the
+// windows never opened, and written back under the same keys.
+TEST_F(Persistence, TheMeasurementChoicesOfAnOlderLastViewComeBackUnderTheSameKeys)
+{
+    const std::map<QString, QString> kept{
+        {"Measurements/EnableMeas(1)", "true"},    {"Measurements/EnableMeas(2)", "false"},
+        {"Measurements/EnableMeasMath", "true"},   {"Measurements/MeasureLow", "false"},
+        {"Measurements/MeasureHigh", "true"},      {"Measurements/MeasureMid", "true"},
+        {"Measurements/MeasureDCMean", "true"},    {"Measurements/MeasureAmplitude", "true"},
+        {"Measurements/MeasureACRMS", "false"},    {"Measurements/MeasureRiseTime", "true"},
+        {"Measurements/MeasureFallTime", "true"},  {"Measurements/MeasurePeriod", "true"},
+        {"Measurements/MeasureFrequency", "true"}, {"Measurements/MeasureDutyCycle", "true"},
+        {"Measurements/MeasurePosWidth", "true"},  {"Measurements/MeasureNegWidth", "false"},
+        {"Measurements/Annotate(1)", "false"},     {"Measurements/Annotate(2)", "true"},
+        {"Measurements/AnnotateMath", "false"},    {"Measurements/Trf_Thresholds", "1"},
+        {"FFT_Measurements/CalcCH1", "false"},     {"FFT_Measurements/CalcCH2", "true"},
+        {"FFT_Measurements/DisplayPercent", "false"}, {"FFT_Measurements/DisplaydB", "true"},
+        {"FFT_Measurements/PeakWidth", "2"},       {"Statistics", "true"},
+    };
+    QDir().mkpath(QFileInfo(LastSetup::morePath()).absolutePath());
+    {
+        QSettings file(LastSetup::morePath(), QSettings::IniFormat);
+        for (const auto& [key, value] : kept)
+            file.setValue(key, value);
+    }
+    auto program = start();
+    EXPECT_EQ(program->panel().findChild<Measurements*>(), nullptr);
+    EXPECT_EQ(program->panel().findChild<FFT_Measurements*>(), nullptr);
+    exit(*program);
+
+    const QSettings written(LastSetup::morePath(), QSettings::IniFormat);
+    std::map<QString, QString> measurementKeys;
+    for (const QString& key : written.allKeys())
+        if (key.startsWith(QLatin1String("Measurements/")) || key.startsWith(QLatin1String("FFT_Measurements/"))
+            || key == QLatin1String("Statistics"))
+            measurementKeys[key] = written.value(key).toString();
+    EXPECT_EQ(measurementKeys, kept);
+
+    // A window opened after such a start shows what was taken in. Its
+    // choices are every check box, option button and list it has (the
+    // statistics switch kept on its own).
+    auto again = start();
+    Measurements& w = again->measurementsWindow();
+    std::set<QString> inWindows{QStringLiteral("Statistics")};
+    for (QWidget* window : std::initializer_list<QWidget*>{&w, &again->fftMeasurementsWindow()}) {
+        const QString prefix = window->objectName() + QLatin1Char('/');
+        for (QAbstractButton* b : window->findChildren<QAbstractButton*>())
+            if (b->isCheckable() && b != w.Statistics)
+                inWindows.insert(prefix + b->objectName());
+        for (QComboBox* l : window->findChildren<QComboBox*>())
+            inWindows.insert(prefix + l->objectName());
+    }
+    std::set<QString> keys;
+    for (const auto& [key, value] : kept)
+        keys.insert(key);
+    EXPECT_EQ(inWindows, keys);
+    EXPECT_FALSE(w.rows[static_cast<std::size_t>(WaveMeasure::ACRMS)]->isChecked());
+    EXPECT_FALSE(w.EnableMeas[2]->isChecked());
+    EXPECT_EQ(w.Trf_Thresholds->currentIndex(), 1);
+    EXPECT_TRUE(w.Statistics->isChecked());
+    FFT_Measurements& f = again->fftMeasurementsWindow();
+    EXPECT_TRUE(f.CalcCH2->isChecked());
+    EXPECT_TRUE(f.DisplaydB->isChecked());
+    EXPECT_EQ(f.PeakWidth->currentText(), "5");
+    exit(*again);
+}
 
 // Every choice of the panel and of the tool windows as the user sees it:
 // each check box and option button, list, scroll bar and the generator's
@@ -420,8 +495,8 @@ TEST_F(Persistence, TheMathTraceAndTheStatisticsComeBackBesideTheSetupFile)
 std::map<QString, QString> choicesShown(Program& program)
 {
     program.dmm().show();
-    const std::vector<QWidget*> windows{&program.panel(), &program.signalGen(), &program.measurements(),
-                                        &program.fftMeasurements(), &program.spectrum().setupPanel(),
+    const std::vector<QWidget*> windows{&program.panel(), &program.signalGen(), &program.measurementsWindow(),
+                                        &program.fftMeasurementsWindow(), &program.spectrum().setupPanel(),
                                         program.dmm().window()};
     std::map<QString, QString> shown;
     for (QWidget* window : windows) {

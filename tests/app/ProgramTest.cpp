@@ -181,8 +181,9 @@ TEST(Program, ToolWindowsOpenClearOfTheMenusCascadedAndReopenWhereTheyWere)
     for (const char* entry : {"menuMeasurements", "menuFFTMeasurements", "menuDMM_Display", "menuSignalGen"})
         findControl<QAction>(panel, QString::fromLatin1(entry))->trigger();
     findControl<QCheckBox>(panel, QStringLiteral("DoFFT"))->setChecked(true); // FFT Setup
-    const std::vector<QWidget*> windows{&program.measurements(), &program.fftMeasurements(), program.dmm().window(),
-                                        &program.signalGen(), &program.spectrum().setupPanel()};
+    const std::vector<QWidget*> windows{&program.measurementsWindow(), &program.fftMeasurementsWindow(),
+                                        program.dmm().window(), &program.signalGen(),
+                                        &program.spectrum().setupPanel()};
     std::set<std::pair<int, int>> places;
     for (QWidget* window : windows) {
         SCOPED_TRACE(window->objectName().toStdString());
@@ -195,14 +196,14 @@ TEST(Program, ToolWindowsOpenClearOfTheMenusCascadedAndReopenWhereTheyWere)
 
     // Moved by the user, closed, opened again.
     const QPoint movedTo = corner + QPoint(7, 60);
-    program.measurements().move(movedTo);
-    program.measurements().close();
+    program.measurementsWindow().move(movedTo);
+    program.measurementsWindow().close();
     program.dmm().window()->move(movedTo + QPoint(20, 20));
     program.dmm().window()->close();
     EXPECT_TRUE(test::runUntil([&] { return program.dmm().window() == nullptr; }));
     findControl<QAction>(panel, QStringLiteral("menuMeasurements"))->trigger();
     findControl<QAction>(panel, QStringLiteral("menuDMM_Display"))->trigger();
-    EXPECT_EQ(program.measurements().pos(), movedTo);
+    EXPECT_EQ(program.measurementsWindow().pos(), movedTo);
     ASSERT_NE(program.dmm().window(), nullptr);
     EXPECT_EQ(program.dmm().window()->pos(), movedTo + QPoint(20, 20));
 }

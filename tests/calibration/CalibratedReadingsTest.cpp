@@ -8,7 +8,7 @@
 #include "acquisition/ScopeAcquisition.h"
 #include "calibration/LevelCompensation.h"
 #include "display/PlotController.h"
-#include "measure/Measurements.h"
+#include "measure/WaveformMeasurer.h"
 #include "platform/VbScrollBar.h"
 
 #include "common/ProgramInProcess.h"
@@ -99,7 +99,7 @@ struct Bench {
             c().Offset[ch]->setVbValue(16000 - position * 1600);
         }
         c().TriggerAuto->setChecked(true);
-        if (!r.program->measurements().isVisible())
+        if (!r.program->measurements().shown())
             c().menuMeasurements->trigger();
 
         int records = 0;

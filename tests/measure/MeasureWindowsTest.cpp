@@ -5,6 +5,7 @@
 #include "measure/DMM_Display.h"
 #include "measure/FFT_Measurements.h"
 #include "measure/Measurements.h"
+#include "measure/WaveformMeasurer.h"
 #include "model/GlobalFunctions.h"
 #include "siggen/SignalGen.h"
 #include "spectrum/SpectrumController.h"
@@ -97,7 +98,7 @@ TEST(MeasureOnTheModel, TheNoisyDemoSineReadsOneKilohertzAtHalfDutyInEveryRecord
         test::ProgramInProcess r(demoBench(c.seed), static_cast<std::uint32_t>(c.seed));
         ASSERT_TRUE(r.started);
         ASSERT_EQ(r.control<QComboBox>("AmpGain(1)")->currentText(), "1 V/div");
-        Measurements& m = r.program->measurements();
+        Measurements& m = r.program->measurementsWindow();
         r.control<QAction>("menuMeasurements")->trigger();
         r.control<QRadioButton>(c.trigger)->setChecked(true);
 
@@ -139,7 +140,7 @@ TEST(MeasureRun, TheSquareWaveAndTheSineReadAsABenchUserChecksThem)
 {
     ProgramRun r(quietBench());
     ASSERT_TRUE(r.started);
-    Measurements& m = r.program->measurements();
+    Measurements& m = r.program->measurementsWindow();
     r.control<QAction>("menuMeasurements")->trigger();
     ASSERT_TRUE(m.isVisible());
     r.control<QComboBox>("AmpGain(2)")->setCurrentIndex(3); // 0.5 V/div
@@ -167,7 +168,7 @@ TEST(MeasureRun, TheSquareWaveAndTheSineReadAsABenchUserChecksThem)
     EXPECT_NEAR(valueOf(readout(m, WaveMeasure::DCMean, 2)), 0.0, 0.02);
 
     // The plot drew with the annotations of the cycle found.
-    const PlotAnnotations a = m.annotations();
+    const PlotAnnotations a = m.measurer().annotations();
     for (int ch = 0; ch < 2; ++ch) {
         EXPECT_TRUE(a[static_cast<std::size_t>(ch)].show);
         EXPECT_GT(a[static_cast<std::size_t>(ch)].edges[2], a[static_cast<std::size_t>(ch)].edges[0]);
@@ -185,7 +186,7 @@ TEST(MeasureRun, TheSpectrumWindowFindsTheSquareWavesFundamentalAndFeedsTheMulti
 {
     ProgramRun r(quietBench());
     ASSERT_TRUE(r.started);
-    FFT_Measurements& f = r.program->fftMeasurements();
+    FFT_Measurements& f = r.program->fftMeasurementsWindow();
     DmmReadout& dmm = r.program->dmm();
     r.control<QAction>("menuFFTMeasurements")->trigger();
     dmm.settings.DMM_Measurement_ListIndex = 13; // "Fund. Freq."
@@ -226,7 +227,7 @@ TEST(MeasureOnTheModel, ARollRunsFirstPointsAreMeasuredWithoutTheEmptyRestOfTheP
     sim.bench[1] = {sim::ChannelBench::Tip::Source, 1, {sim::SourceSpec::Shape::Dc, 0.0, -0.6, 0.0}};
     test::ProgramInProcess r(sim);
     ASSERT_TRUE(r.started);
-    Measurements& m = r.program->measurements();
+    Measurements& m = r.program->measurementsWindow();
     DmmReadout& dmm = r.program->dmm();
     ScopeAcquisition& acq = r.program->acquisition();
     r.control<QAction>("menuMeasurements")->trigger();
@@ -278,7 +279,7 @@ TEST(MeasureOnTheModel, ARollRunsFirstPointsAreMeasuredWithoutTheEmptyRestOfTheP
 namespace {
 
 struct MeasureWindows : ProgramFixture {
-    Measurements& m = program.measurements();
+    Measurements& m = program.measurementsWindow();
     DmmReadout& dmm = program.dmm();
     DMM_Display& openDmm()
     {
@@ -292,7 +293,7 @@ struct MeasureWindows : ProgramFixture {
     {
         for (int i = 1; i <= 800; ++i)
             state.DisplayData(i, DisplayRecord::kCh1Y) = level;
-        m.UpdateMeasurements();
+        m.measurer().UpdateMeasurements();
     }
 };
 
@@ -315,7 +316,7 @@ TEST_F(MeasureWindows, ARollPictureIsMeasuredUpToItsNewestPoint)
             state.DisplayData(i, DisplayRecord::kCh1Y) = 40;
         state.DisplayData(newest, DisplayRecord::kCh1Y) = 60;
         state.DisplayData(newest + 1, DisplayRecord::kCh1Y) = 60;
-        m.UpdateMeasurements();
+        m.measurer().UpdateMeasurements();
         EXPECT_NEAR(valueOf(readout(m, WaveMeasure::Amplitude, 1)), 20 * k, 1e-3 * k)
             << readout(m, WaveMeasure::Amplitude, 1).toStdString();
         EXPECT_NEAR(valueOf(readout(m, WaveMeasure::High, 1)) - valueOf(readout(m, WaveMeasure::Low, 1)), 20 * k,
@@ -440,9 +441,9 @@ TEST_F(MeasureWindows, ChannelChoiceFollowsTheTraceAndTheButtonsSelectRows)
     for (QCheckBox* row : m.rows)
         EXPECT_TRUE(row->isChecked());
     EXPECT_EQ(m.windowTitle(), "Waveform Measurements");
-    EXPECT_EQ(program.fftMeasurements().windowTitle(), "Spectrum Measurements");
+    EXPECT_EQ(program.fftMeasurementsWindow().windowTitle(), "Spectrum Measurements");
 
-    FFT_Measurements& f = program.fftMeasurements();
+    FFT_Measurements& f = program.fftMeasurementsWindow();
     EXPECT_EQ(f.PeakWidth->currentText(), "7");
     // The channel buttons colour every result field in the channel's colour.
     EXPECT_TRUE(f.CalcCH1->isChecked());
@@ -483,7 +484,7 @@ TEST(MathAndStatisticsRun, CH1MinusCH2HasTheHandCalculatedAmplitudeAndItsStatist
     // The larger of the two channel scales.
     EXPECT_EQ(r.control<QLabel>("MathScaleLabel")->text(), "Math: 0.5 V/div");
 
-    Measurements& m = r.program->measurements();
+    Measurements& m = r.program->measurementsWindow();
     DmmReadout& dmm = r.program->dmm();
     r.control<QAction>("menuMeasurements")->trigger();
     ASSERT_TRUE(m.EnableMeas[kMathTrace]->isEnabled());
@@ -505,9 +506,9 @@ TEST(MathAndStatisticsRun, CH1MinusCH2HasTheHandCalculatedAmplitudeAndItsStatist
     // press of "Update Values" shows where they stand. A second press
     // measures the same record again and adds nothing.
     m.UpdateValues->click();
-    const long long measured = m.statistics().records(1);
+    const long long measured = m.measurer().statistics().records(1);
     m.UpdateValues->click();
-    EXPECT_EQ(m.statistics().records(1), measured);
+    EXPECT_EQ(m.measurer().statistics().records(1), measured);
 
     // The math column in volts.
     EXPECT_NEAR(valueOf(readout(m, WaveMeasure::Amplitude, kMathTrace)), 1.2, 0.04);
@@ -515,11 +516,11 @@ TEST(MathAndStatisticsRun, CH1MinusCH2HasTheHandCalculatedAmplitudeAndItsStatist
     EXPECT_NEAR(valueOf(readout(m, WaveMeasure::Frequency, kMathTrace)), 1000.0, 10.0);
     EXPECT_NEAR(valueOf(readout(m, WaveMeasure::Amplitude, 2)), 0.8, 0.03);
     // Annotations in the math trace's levels.
-    EXPECT_TRUE(m.annotations()[2].show);
-    EXPECT_GT(m.annotations()[2].high, m.annotations()[2].low);
+    EXPECT_TRUE(m.measurer().annotations()[2].show);
+    EXPECT_GT(m.measurer().annotations()[2].high, m.measurer().annotations()[2].low);
 
     // Every record measured counts once per trace, found or not.
-    const WaveformStatistics& stats = m.statistics();
+    const WaveformStatistics& stats = m.measurer().statistics();
     const long long records = stats.records(1);
     EXPECT_GE(records, 5);
     EXPECT_LE(records, static_cast<long long>(r.panel().FrameCount));
@@ -556,8 +557,8 @@ TEST(MathAndStatisticsRun, CH1MinusCH2HasTheHandCalculatedAmplitudeAndItsStatist
     // A gain change makes the numbers incomparable: they start again.
     r.control<QComboBox>("AmpGain(1)")->setCurrentIndex(2);
     m.UpdateValues->click();
-    EXPECT_EQ(m.statistics().records(1), 0);
-    EXPECT_EQ(m.statistics().at(kMathTrace, WaveMeasure::Amplitude).count(), 0);
+    EXPECT_EQ(m.measurer().statistics().records(1), 0);
+    EXPECT_EQ(m.measurer().statistics().at(kMathTrace, WaveMeasure::Amplitude).count(), 0);
     // Math off: its column is no longer offered, the cursors go back to CH1.
     r.control<QCheckBox>("ShowMath")->setChecked(false);
     EXPECT_FALSE(m.EnableMeas[kMathTrace]->isEnabled());

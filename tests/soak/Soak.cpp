@@ -9,7 +9,7 @@
 #include "device/CommandCodes.h"
 #include "device/Instrument.h"
 #include "display/PlotController.h"
-#include "measure/Measurements.h"
+#include "measure/WaveformMeasurer.h"
 #include "files/SetupCodec.h"
 #include "link/Framing.h"
 #include "link/InstrumentLink.h"
@@ -1393,7 +1393,7 @@ std::optional<Violation> Session::mathOnlyFromData()
 
 std::optional<Violation> Session::statisticsCountRecords()
 {
-    const Measurements& m = m_program->measurements();
+    const WaveformMeasurer& m = m_program->measurements();
     const WaveformStatistics& stats = m.statistics();
     // No record came since the last reset if the reset came after the last
     // record seen here.

@@ -194,12 +194,12 @@ void MainPanel::Init(PanelInitSteps& h)
     h.clearLogFileName();
     applyAvailability();
     // Menu entries whose feature the program has.
-    c.menuSavePicture->setVisible(static_cast<bool>(menuHooks.savePicture));
-    c.menuCopyPicture->setVisible(static_cast<bool>(menuHooks.copyPicture));
-    c.menuSaveWaveforms->setVisible(static_cast<bool>(menuHooks.saveWaveforms));
-    c.menuOpenWaveform->setVisible(static_cast<bool>(menuHooks.openWaveform));
-    c.menuRestoreDefaults->setVisible(static_cast<bool>(menuHooks.restoreDefaults));
-    c.menuRemoteControl->setVisible(static_cast<bool>(menuHooks.showRemoteControl));
+    c.menuSavePicture->setVisible(offered(&MainPanel::savePictureRequested));
+    c.menuCopyPicture->setVisible(offered(&MainPanel::copyPictureRequested));
+    c.menuSaveWaveforms->setVisible(offered(&MainPanel::saveWaveformsRequested));
+    c.menuOpenWaveform->setVisible(offered(&MainPanel::openWaveformRequested));
+    c.menuRestoreDefaults->setVisible(offered(&MainPanel::restoreDefaultsRequested));
+    c.menuRemoteControl->setVisible(offered(&MainPanel::showRemoteControlRequested));
 }
 
 void MainPanel::instrumentReturned()
@@ -311,12 +311,13 @@ QCoro::Task<> MainPanel::Form_Unload()
         co_await m_device.stop();
         m_device.close();
     }
-    call(unloadHooks.closeLog);
+    emit closeLogRequested();
     // Before the tool windows go: whether FFT Setup is shown is part of it.
-    call(unloadHooks.saveState);
-    call(unloadHooks.hideToolWindows);
+    emit saveStateRequested();
+    emit hideToolWindowsRequested();
     m_unloaded = true;
-    call(unloadHooks.endProgram);
+    if (unloadHooks.endProgram)
+        unloadHooks.endProgram();
 }
 
 } // namespace tavilon

@@ -10,6 +10,7 @@
 #include <QAction>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMetaMethod>
 #include <QPushButton>
 
 namespace tavilon {
@@ -21,7 +22,7 @@ void MainPanel::buildMenus()
         const char* text;
         QKeySequence shortcut;
         bool separatorBefore;
-        std::function<void()> MenuHooks::*hook;
+        void (MainPanel::*signal)(); // emitted when the entry is chosen
     };
     auto addMenu = [this](const char* name, const char* title, std::initializer_list<Entry> entries) {
         QMenu* menu = menuBar()->addMenu(QString::fromLatin1(title));
@@ -33,36 +34,34 @@ void MainPanel::buildMenus()
             action->setObjectName(QString::fromLatin1(e.name));
             if (!e.shortcut.isEmpty())
                 action->setShortcut(e.shortcut);
-            if (e.hook) {
-                auto hook = e.hook;
-                connect(action, &QAction::triggered, this, [this, hook] { call(menuHooks.*hook); });
-            }
+            if (e.signal)
+                connect(action, &QAction::triggered, this, e.signal);
         }
         return menu;
     };
     addMenu("menuFile", "&File",
-            {{"menuLoadSetup", "Load Setup", QKeySequence(Qt::CTRL | Qt::Key_L), false, &MenuHooks::loadSetup},
-             {"menuSaveSetupAs", "Save Setup As", QKeySequence(Qt::CTRL | Qt::Key_S), false, &MenuHooks::saveSetupAs},
-             {"menuRestoreDefaults", "Restore Defaults", QKeySequence(), false, &MenuHooks::restoreDefaults},
-             {"menuExportData", "Export Data", QKeySequence(Qt::CTRL | Qt::Key_E), true, &MenuHooks::exportData},
-             {"menuSaveWaveforms", "Save Waveforms", QKeySequence(), false, &MenuHooks::saveWaveforms},
-             {"menuOpenWaveform", "Open Waveform", QKeySequence(), false, &MenuHooks::openWaveform},
-             {"menuSavePicture", "Save Picture...", QKeySequence(), false, &MenuHooks::savePicture},
-             {"menuCopyPicture", "Copy Picture", QKeySequence(), false, &MenuHooks::copyPicture},
+            {{"menuLoadSetup", "Load Setup", QKeySequence(Qt::CTRL | Qt::Key_L), false, &MainPanel::loadSetupRequested},
+             {"menuSaveSetupAs", "Save Setup As", QKeySequence(Qt::CTRL | Qt::Key_S), false, &MainPanel::saveSetupAsRequested},
+             {"menuRestoreDefaults", "Restore Defaults", QKeySequence(), false, &MainPanel::restoreDefaultsRequested},
+             {"menuExportData", "Export Data", QKeySequence(Qt::CTRL | Qt::Key_E), true, &MainPanel::exportDataRequested},
+             {"menuSaveWaveforms", "Save Waveforms", QKeySequence(), false, &MainPanel::saveWaveformsRequested},
+             {"menuOpenWaveform", "Open Waveform", QKeySequence(), false, &MainPanel::openWaveformRequested},
+             {"menuSavePicture", "Save Picture...", QKeySequence(), false, &MainPanel::savePictureRequested},
+             {"menuCopyPicture", "Copy Picture", QKeySequence(), false, &MainPanel::copyPictureRequested},
              {"menuExit", "Exit", QKeySequence(), true, nullptr}});
     addMenu("menuMeasure", "&Measure",
-            {{"menuMeasurements", "Measurements", QKeySequence(), false, &MenuHooks::showMeasurements},
-             {"menuFFTMeasurements", "Spectrum Analysis", QKeySequence(), false, &MenuHooks::showFFTMeasurements},
-             {"menuDMM_Display", "DMM Display", QKeySequence(), false, &MenuHooks::showDMMDisplay}});
+            {{"menuMeasurements", "Measurements", QKeySequence(), false, &MainPanel::showMeasurementsRequested},
+             {"menuFFTMeasurements", "Spectrum Analysis", QKeySequence(), false, &MainPanel::showFFTMeasurementsRequested},
+             {"menuDMM_Display", "DMM Display", QKeySequence(), false, &MainPanel::showDMMDisplayRequested}});
     addMenu("menuGenerator", "&Generator",
-            {{"menuSignalGen", "Signal Generator", QKeySequence(), false, &MenuHooks::showSignalGen}});
+            {{"menuSignalGen", "Signal Generator", QKeySequence(), false, &MainPanel::showSignalGenRequested}});
     addMenu("menuCalibration", "&Calibration",
             {{"menuProbeCalibration", "Probe Compensation", QKeySequence(), false, nullptr},
              {"menuLevelCompensation", "Level and Timing Compensation", QKeySequence(), false, nullptr}});
     addMenu("menuUtilities", "&Utilities",
             {{"menuCommSetup", "Comm Setup", QKeySequence(), false, nullptr},
-             {"menuRemoteControl", "Remote Control\u2026", QKeySequence(), false, &MenuHooks::showRemoteControl}});
-    addMenu("menuHelp", "&Help", {{"menuAbout", "About", QKeySequence(), false, &MenuHooks::showAbout}});
+             {"menuRemoteControl", "Remote Control\u2026", QKeySequence(), false, &MainPanel::showRemoteControlRequested}});
+    addMenu("menuHelp", "&Help", {{"menuAbout", "About", QKeySequence(), false, &MainPanel::showAboutRequested}});
 
     // The picture entries are offered once the program has the picture
     // export (Init).
@@ -79,18 +78,23 @@ void MainPanel::buildMenus()
             &MainPanel::menuCommSetup_Click);
 }
 
+bool MainPanel::offered(void (MainPanel::*signal)()) const
+{
+    return isSignalConnected(QMetaMethod::fromSignal(signal));
+}
+
 void MainPanel::menuProbeCalibration_Click()
 {
     // Until the compensation window is part of the program the entry does
     // nothing: a run without its window would be no probe compensation.
-    if (!menuHooks.showProbeCalibration)
+    if (!offered(&MainPanel::showProbeCalibrationRequested))
         return;
     if (!m_state.instrument.present()) {
         m_state.prompts.message(QString::fromLatin1(kNotConnectedText),
                                 QString::fromLatin1(kProbeCompensationRefusalTitle), Prompts::Buttons::Ok);
         return;
     }
-    menuHooks.showProbeCalibration();
+    emit showProbeCalibrationRequested();
     // Then an acquisition starts exactly as from the Run button.
     m_runScan->click();
 }
@@ -102,7 +106,7 @@ void MainPanel::menuLevelCompensation_Click()
                                 QString::fromLatin1(kLevelCompensationRefusalTitle), Prompts::Buttons::Ok);
         return;
     }
-    call(menuHooks.showLevelCompensation);
+    emit showLevelCompensationRequested();
 }
 
 void MainPanel::menuCommSetup_Click()
@@ -110,7 +114,7 @@ void MainPanel::menuCommSetup_Click()
     // A running acquisition is stopped first, as the Stop button stops it.
     if (m_state.flags.ScanRunning)
         m_stopScan->click();
-    call(menuHooks.showCommSetup);
+    emit showCommSetupRequested();
 }
 
 void MainPanel::menuExit_Click()

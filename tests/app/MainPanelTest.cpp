@@ -261,6 +261,19 @@ TEST_F(Panel, GuardedMenusOpenTheirWindowsWithAnInstrument)
     EXPECT_EQ(events, (QStringList{"probe window", "run", "level window"}));
 }
 
+// Nothing connected to the entry: no window to open, so no run either.
+TEST_F(Panel, ProbeCompensationWithoutItsWindowDoesNothing)
+{
+    connectInstrument();
+    int runs = 0;
+    QObject::connect(control<QPushButton>("RunScan"), &QPushButton::clicked, [&] { ++runs; });
+
+    control<QAction>("menuProbeCalibration")->trigger();
+
+    EXPECT_TRUE(prompts.messages.isEmpty());
+    EXPECT_EQ(runs, 0);
+}
+
 TEST_F(Panel, CommSetupStopsARunningAcquisitionFirst)
 {
     QStringList events;

@@ -355,7 +355,8 @@ void Program::wireWindows()
     // The measurements: run by the plot after each record while their
     // windows are shown (its annotations come back to it), by each spectrum
     // frame, and emptied when the spectrum or X/Y view is switched on.
-    m_plot->EnableMeas = [this](int channel, bool offered) { m_measurements->setChannelOffered(channel, offered); };
+    QObject::connect(m_plot, &PlotController::measurementTraceOffered, m_plot,
+                     [this](int channel, bool offered) { m_measurements->setChannelOffered(channel, offered); });
     m_plot->Annotations = [this]() -> std::optional<PlotAnnotations> {
         if (!measurementsShown())
             return std::nullopt;
@@ -366,8 +367,8 @@ void Program::wireWindows()
         if (measurementsShown())
             m_measurements->ClearMeasurements();
     };
-    m_plot->ClearMeasurements = clearMeasurements;
-    m_spectrum->ClearMeasurements = clearMeasurements;
+    QObject::connect(m_plot, &PlotController::clearMeasurementsRequested, m_plot, clearMeasurements);
+    QObject::connect(m_spectrum, &SpectrumController::clearMeasurementsRequested, m_spectrum, clearMeasurements);
     QObject::connect(m_scopeAcquisition, &ScopeAcquisition::frameReady, m_fftMeasurements, [this](const Frame& frame) {
         if (frame.view == FrameView::Spectrum && m_fftMeasurements->shown())
             m_fftMeasurements->UpdateValues();
@@ -378,43 +379,48 @@ void Program::wireWindows()
             m_measurements->recordArrived();
     });
 
-    MainPanel::MenuHooks& menu = panel.menuHooks;
-    menu.exportData = [this] { m_export->menuExportData_Click(); };
-    menu.savePicture = [this] { m_picture->menuSavePicture_Click(); };
-    menu.copyPicture = [this] { m_picture->menuCopyPicture_Click(); };
-    menu.saveWaveforms = [this] { m_waveforms->menuSaveWaveforms_Click(); };
-    menu.openWaveform = [this] { m_waveforms->menuOpenWaveform_Click(); };
-    menu.restoreDefaults = [this] { restoreDefaults(); };
-    menu.saveSetupAs = [this] { m_setup->menuSaveSetupAs_Click(); };
+    QObject::connect(&panel, &MainPanel::exportDataRequested, &panel, [this] { m_export->menuExportData_Click(); });
+    QObject::connect(&panel, &MainPanel::savePictureRequested, &panel, [this] { m_picture->menuSavePicture_Click(); });
+    QObject::connect(&panel, &MainPanel::copyPictureRequested, &panel, [this] { m_picture->menuCopyPicture_Click(); });
+    QObject::connect(&panel, &MainPanel::saveWaveformsRequested, &panel,
+                     [this] { m_waveforms->menuSaveWaveforms_Click(); });
+    QObject::connect(&panel, &MainPanel::openWaveformRequested, &panel,
+                     [this] { m_waveforms->menuOpenWaveform_Click(); });
+    QObject::connect(&panel, &MainPanel::restoreDefaultsRequested, &panel, [this] { restoreDefaults(); });
+    QObject::connect(&panel, &MainPanel::saveSetupAsRequested, &panel, [this] { m_setup->menuSaveSetupAs_Click(); });
     // A setup restores each control's enabled state as it was saved, which
     // the modes it also restores may no longer allow: the rules are applied
     // once all of it is in.
-    menu.loadSetup = [this] {
+    QObject::connect(&panel, &MainPanel::loadSetupRequested, &panel, [this] {
         m_setup->menuLoadSetup_Click();
         m_panel->applyAvailability();
-    };
-    m_setup->stopAcquisition = [this] { m_scopeAcquisition->StopScan_Click(); };
-    menu.showMeasurements = [this] { showTool(&measurementsWindow()); };
-    menu.showFFTMeasurements = [this] { showTool(&fftMeasurementsWindow()); };
-    menu.showDMMDisplay = [this] { m_dmm->show(); };
-    menu.showSignalGen = [this] { showTool(m_signalGen); };
-    menu.showLevelCompensation = [this] {
+    });
+    QObject::connect(m_setup, &SetupController::stopAcquisitionRequested, m_setup,
+                     [this] { m_scopeAcquisition->StopScan_Click(); });
+    QObject::connect(&panel, &MainPanel::showMeasurementsRequested, &panel,
+                     [this] { showTool(&measurementsWindow()); });
+    QObject::connect(&panel, &MainPanel::showFFTMeasurementsRequested, &panel,
+                     [this] { showTool(&fftMeasurementsWindow()); });
+    QObject::connect(&panel, &MainPanel::showDMMDisplayRequested, &panel, [this] { m_dmm->show(); });
+    QObject::connect(&panel, &MainPanel::showSignalGenRequested, &panel, [this] { showTool(m_signalGen); });
+    QObject::connect(&panel, &MainPanel::showLevelCompensationRequested, &panel, [this] {
         m_levelCompensation->setModal(true);
         showTool(m_levelCompensation);
-    };
-    menu.showAbout = [this] { showTool(m_about); };
-    menu.showCommSetup = [this] { showCommSetup(); };
-    menu.showRemoteControl = [this] {
+    });
+    QObject::connect(&panel, &MainPanel::showAboutRequested, &panel, [this] { showTool(m_about); });
+    QObject::connect(&panel, &MainPanel::showCommSetupRequested, &panel, [this] { showCommSetup(); });
+    QObject::connect(&panel, &MainPanel::showRemoteControlRequested, &panel, [this] {
         if (!m_remoteWindow)
             m_remoteWindow = new RemoteControlWindow(*m_remoteServer, m_panel.get());
         showTool(m_remoteWindow);
-    };
+    });
     // Probe compensation, one window at a time: its creation sets the panel
     // up (stopping a running acquisition), then the panel presses Run. A loop
     // that was stopped is still finishing its last wait at that moment and
     // ignores that press, so Run is pressed again once the loop has ended
     // (every wait of the loop has a time limit, so it does end).
-    menu.showProbeCalibration = [this, window = QPointer<ProbeCalibration>()]() mutable {
+    QObject::connect(&panel, &MainPanel::showProbeCalibrationRequested, &panel,
+                     [this, window = QPointer<ProbeCalibration>()]() mutable {
         if (window)
             window->close();
         window = new ProbeCalibration(m_panel->controls(), m_state.flags,
@@ -431,7 +437,7 @@ void Program::wireWindows()
                     m_panel->controls().RunScan->click();
             },
             Qt::SingleShotConnection);
-    };
+    });
 
     // Every tool window opens beside the panel, the next ones cascaded, and
     // where the user last had it.
@@ -440,8 +446,8 @@ void Program::wireWindows()
     // Leaving the program follows the rule of closing the compensation
     // window: a guided measurement stops as at Cancel, a save is let finish.
     panel.unloadHooks.finishInstrumentWork = [this] { return m_levelCompensation->finishForExit(); };
-    panel.unloadHooks.closeLog = [this] { m_scopeAcquisition->closeLog(); };
-    panel.unloadHooks.saveState = [this] {
+    QObject::connect(&panel, &MainPanel::closeLogRequested, &panel, [this] { m_scopeAcquisition->closeLog(); });
+    QObject::connect(&panel, &MainPanel::saveStateRequested, &panel, [this] {
         if (!m_userFolders)
             return;
         QStringList failures;
@@ -453,12 +459,12 @@ void Program::wireWindows()
         if (!failures.isEmpty())
             m_prompts.message(failures.join(QLatin1Char('\n')), QString::fromLatin1(MainPanel::kCaption),
                               Prompts::Buttons::Ok, Prompts::Icon::Warning);
-    };
-    panel.unloadHooks.hideToolWindows = [this] {
+    });
+    QObject::connect(&panel, &MainPanel::hideToolWindowsRequested, &panel, [this] {
         if (m_commSetup)
             m_commSetup->close();
         m_spectrum->setupPanel().hide();
-    };
+    });
 }
 
 void Program::showCommSetup()

@@ -115,8 +115,7 @@ void PlotController::ShowMath_Click()
     m_cursorMath->setEnabled(on && m_cursors->isChecked());
     if (!on && m_cursorMath->isChecked())
         m_cursor1->setChecked(true);
-    if (EnableMeas)
-        EnableMeas(3, on);
+    emit measurementTraceOffered(3, on);
     UpdatePlot();
 }
 
@@ -299,8 +298,7 @@ void PlotController::UpdatePlot()
 
 void PlotController::ShowChan_Click(int n)
 {
-    if (EnableMeas)
-        EnableMeas(n, m_showChan[static_cast<std::size_t>(n - 1)]->isChecked());
+    emit measurementTraceOffered(n, m_showChan[static_cast<std::size_t>(n - 1)]->isChecked());
     UpdatePlot();
 }
 
@@ -336,8 +334,7 @@ void PlotController::ModeXY_Click()
         // The panel's availability rules take the position, "full record"
         // and the spectrum view out of reach.
         m_horPos->setVbValue(m_horPos->vbMin());
-        if (ClearMeasurements)
-            ClearMeasurements();
+        emit clearMeasurementsRequested();
     }
 }
 

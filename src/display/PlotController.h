@@ -71,10 +71,6 @@ public:
     // controller attaches itself when it is made).
     void attachCursors(CursorController& cursors) { m_cursorsCtl = &cursors; }
 
-    // Hooks of the measurement windows, which sit above the plot (unset
-    // hooks are skipped).
-    std::function<void(int, bool)> EnableMeas;           // measurements: per-trace switch (3: math)
-    std::function<void()> ClearMeasurements;             // measurements: clear read-outs when shown
     // Runs the measurements when their windows are shown and returns the
     // annotations to draw; called in the time view while acquiring.
     std::function<std::optional<PlotAnnotations>()> Annotations;
@@ -82,6 +78,12 @@ public:
 signals:
     // A new picture was drawn.
     void plotUpdated();
+    // For the measurement windows, which sit above the plot: a trace (3: the
+    // math trace) was switched on or off, so their per-trace switch is
+    // offered or not.
+    void measurementTraceOffered(int trace, bool offered);
+    // The X/Y view was switched on: the measurement read-outs are emptied.
+    void clearMeasurementsRequested();
 
 private:
     void updateMathLabel();

@@ -279,8 +279,8 @@ void SetupController::menuSaveSetupAs_Click()
     const QString name = setupFileName(chosen);
     if (!mayWrite(prompts, name))
         return;
-    if (m_state.flags.ScanRunning && stopAcquisition)
-        stopAcquisition();
+    if (m_state.flags.ScanRunning)
+        emit stopAcquisitionRequested();
     QString why;
     const QByteArray bytes = writeSetup(panelValues(), &why);
     if (why.isEmpty() && !bytes.isEmpty())
@@ -305,8 +305,8 @@ void SetupController::menuLoadSetup_Click()
         prompts.message(setupMissingMessage(name), title, Prompts::Buttons::Ok, Prompts::Icon::Warning);
         return;
     }
-    if (m_state.flags.ScanRunning && stopAcquisition)
-        stopAcquisition();
+    if (m_state.flags.ScanRunning)
+        emit stopAcquisitionRequested();
     QFile file(name);
     if (!file.open(QIODevice::ReadOnly)) {
         prompts.message(setupLoadProblemMessage(QString()), title, Prompts::Buttons::Ok, Prompts::Icon::Warning);

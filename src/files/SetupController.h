@@ -44,8 +44,10 @@ public:
     // takes, or empty.
     QString refusedValue(const std::vector<SetupValue>& values) const;
 
-    // Stops a running acquisition (Stop's handler).
-    std::function<void()> stopAcquisition;
+signals:
+    // A setup is about to be loaded or saved while an acquisition runs: it
+    // is stopped first (Stop's handler).
+    void stopAcquisitionRequested();
 
 private:
     struct Group;

@@ -21,9 +21,6 @@ VerticalController::VerticalController(const PanelControls& c, AppState& state, 
                                        PlotController& plot, QObject* parent)
     : QObject(parent), m_state(state), m_device(device), m_plot(plot)
 {
-    ReportError = [this](const QString& text) {
-        m_state.prompts.message(text, kErrorTitle, Prompts::Buttons::Ok, Prompts::Icon::Warning);
-    };
     for (int n = 1; n <= 2; ++n) {
         AmpGain[n] = c.AmpGain[n];
         Attenuation[n] = c.Attenuation[n];
@@ -137,8 +134,8 @@ void VerticalController::AmpGain_Click(int n)
     UpDownGain[n]->setValue(kGainSteps - 1 - index);
     if (!m_state.flags.ScanRunning && !m_relabeling) {
         launch(pushGain(n, index), [this](const std::string& what) {
-            if (ReportError)
-                ReportError(kGainFailedText.arg(QString::fromStdString(what)));
+            m_state.prompts.message(kGainFailedText.arg(QString::fromStdString(what)), kErrorTitle,
+                                    Prompts::Buttons::Ok, Prompts::Icon::Warning);
         });
     }
     SpinnerUpdate = false;

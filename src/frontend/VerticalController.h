@@ -7,7 +7,6 @@
 #include <QObject>
 #include <QString>
 
-#include <functional>
 
 class QComboBox;
 class QPushButton;
@@ -32,9 +31,6 @@ public:
 
     VerticalController(const PanelControls& c, AppState& state, Instrument& device, PlotController& plot,
                        QObject* parent = nullptr);
-
-    // Reports a failed direct gain change; by default a message box.
-    std::function<void(const QString& text)> ReportError;
 
     // Rebuilds the AmpGain(Channel) list for probe factor Gain (1 or 10),
     // keeping the selected index.

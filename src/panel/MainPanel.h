@@ -52,8 +52,8 @@ public:
 // builds them once and hands them out typed (controls()), so the controllers
 // of the other concerns take the ones they use as constructor arguments. The
 // panel holds no handlers of those concerns: Init reaches them through
-// PanelInitSteps; the menus and the unload through the hook structs below,
-// whose entries may stay unset while a window is not part of the program.
+// PanelInitSteps; the menus and the unload through the signals below, which
+// may stay unconnected while a window is not part of the program.
 class MainPanel final : public QMainWindow {
     Q_OBJECT
 public:
@@ -65,45 +65,21 @@ public:
     static constexpr const char* kInitialStatusText =
         "Cursors: dV ---- V  (--- V) (--- V)          dt: ---- ms          1/dt: --- kHz";
 
-    // What the menu entries open or start. The guarded entries test for an
-    // instrument before they call theirs.
-    struct MenuHooks {
-        std::function<void()> loadSetup;
-        std::function<void()> saveSetupAs;
-        std::function<void()> exportData;
-        std::function<void()> savePicture;        // unset: the entry stays hidden
-        std::function<void()> copyPicture;        // unset: the entry stays hidden
-        std::function<void()> saveWaveforms;      // unset: the entry stays hidden
-        std::function<void()> openWaveform;       // unset: the entry stays hidden
-        std::function<void()> restoreDefaults;    // unset: the entry stays hidden
-        std::function<void()> showMeasurements;
-        std::function<void()> showFFTMeasurements;
-        std::function<void()> showDMMDisplay;
-        std::function<void()> showSignalGen;
-        std::function<void()> showProbeCalibration;     // then the panel starts a run; unset: inert
-        std::function<void()> showLevelCompensation;    // modal
-        std::function<void()> showCommSetup;
-        std::function<void()> showRemoteControl;        // unset: the entry stays hidden
-        std::function<void()> showAbout;
-    };
-
-    // What the unload does besides the link.
+    // What the unload awaits and how it ends the program.
     struct UnloadHooks {
         // Ends what other windows do with the instrument before the port
         // closes (a guided measurement stopped, a save let finish); unset:
         // nothing to wait for.
         std::function<QCoro::Task<>()> finishInstrumentWork;
-        std::function<void()> saveState;       // keeps the panel for the next start
-        std::function<void()> closeLog;        // closes an open roll-mode log
-        std::function<void()> hideToolWindows; // Comm Setup and FFT Setup
-        std::function<void()> endProgram;      // default: leave the event loop
+        // Default: leave the event loop. Tests that unload a panel inside
+        // their own event loop put a stand-in here.
+        std::function<void()> endProgram;
     };
 
     MainPanel(AppState& state, Instrument& device, QWidget* parent = nullptr);
     ~MainPanel() override;
 
     const PanelControls& controls() const { return m_controls; }
-    MenuHooks menuHooks;
     UnloadHooks unloadHooks;
 
     // Records completed since the last tick of FrameTimer; the acquisition
@@ -138,6 +114,36 @@ public:
 
     AppState& state() const { return m_state; }
 
+signals:
+    // The menu entries: what they open or start. The guarded entries test
+    // for an instrument before they emit theirs. An entry marked "offered"
+    // stays hidden unless its signal is connected when Init runs; Probe
+    // Compensation without a connection neither opens a window nor runs.
+    void loadSetupRequested();
+    void saveSetupAsRequested();
+    void exportDataRequested();
+    void savePictureRequested();         // offered
+    void copyPictureRequested();         // offered
+    void saveWaveformsRequested();       // offered
+    void openWaveformRequested();        // offered
+    void restoreDefaultsRequested();     // offered
+    void showMeasurementsRequested();
+    void showFFTMeasurementsRequested();
+    void showDMMDisplayRequested();
+    void showSignalGenRequested();
+    void showProbeCalibrationRequested(); // then the panel starts a run
+    void showLevelCompensationRequested(); // modal
+    void showCommSetupRequested();
+    void showRemoteControlRequested();   // offered
+    void showAboutRequested();
+
+    // The unload's steps besides the link, in this order: the roll-mode log
+    // closes, the panel is kept for the next start, then Comm Setup and FFT
+    // Setup are hidden.
+    void closeLogRequested();
+    void saveStateRequested();
+    void hideToolWindowsRequested();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 
@@ -154,11 +160,8 @@ private:
     void buildStatusBar();
     void fillHoldoffList();
     void collectControls();
-    static void call(const std::function<void()>& hook)
-    {
-        if (hook)
-            hook();
-    }
+    // Whether a menu entry's signal reaches anything.
+    bool offered(void (MainPanel::*signal)()) const;
 
     AppState& m_state;
     Instrument& m_device;

@@ -37,8 +37,7 @@ void SpectrumController::DoFFT_Click()
         m_setupPanel->showPanel();
         m_timeBase.SetHorAxisUnits(2);
         m_c.HorPos->setVbValue(m_c.HorPos->vbMin());
-        if (ClearMeasurements)
-            ClearMeasurements();
+        emit clearMeasurementsRequested();
     } else {
         m_setupPanel->hide();
         m_timeBase.SetHorAxisUnits(1);

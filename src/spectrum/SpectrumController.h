@@ -4,7 +4,6 @@
 
 #include <QObject>
 
-#include <functional>
 #include <vector>
 
 class QWidget;
@@ -43,9 +42,10 @@ public:
     FFTSetupPanel& setupPanel() { return *m_setupPanel; }
     const SpectrumEngine& engine() const { return m_engine; }
 
-    // Clears the measurement read-outs when their windows are shown; unset
-    // while the measurement windows are not part of the program.
-    std::function<void()> ClearMeasurements;
+signals:
+    // The spectrum view was switched on: the measurement read-outs are
+    // emptied.
+    void clearMeasurementsRequested();
 
 private:
     AppState& m_state;

@@ -174,9 +174,9 @@ TEST_F(Panel, PictureEntriesStayHiddenWithoutThePictureExport)
     EXPECT_FALSE(control<QAction>("menuCopyPicture")->isVisible());
     EXPECT_FALSE(control<QAction>("menuRemoteControl")->isVisible());
 
-    panel.menuHooks.savePicture = [] {};
-    panel.menuHooks.copyPicture = [] {};
-    panel.menuHooks.showRemoteControl = [] {};
+    QObject::connect(&panel, &MainPanel::savePictureRequested, [] {});
+    QObject::connect(&panel, &MainPanel::copyPictureRequested, [] {});
+    QObject::connect(&panel, &MainPanel::showRemoteControlRequested, [] {});
     panel.Init(initSteps);
     EXPECT_TRUE(control<QAction>("menuSavePicture")->isVisible());
     EXPECT_TRUE(control<QAction>("menuCopyPicture")->isVisible());
@@ -227,8 +227,8 @@ TEST_F(Panel, GuardedMenusRefuseWithoutAnInstrument)
 {
     int opened = 0;
     int runs = 0;
-    panel.menuHooks.showProbeCalibration = [&] { ++opened; };
-    panel.menuHooks.showLevelCompensation = [&] { ++opened; };
+    QObject::connect(&panel, &MainPanel::showProbeCalibrationRequested, [&] { ++opened; });
+    QObject::connect(&panel, &MainPanel::showLevelCompensationRequested, [&] { ++opened; });
     QObject::connect(control<QPushButton>("RunScan"), &QPushButton::clicked, [&] { ++runs; });
 
     control<QAction>("menuProbeCalibration")->trigger();
@@ -248,8 +248,10 @@ TEST_F(Panel, GuardedMenusOpenTheirWindowsWithAnInstrument)
 {
     connectInstrument();
     QStringList events;
-    panel.menuHooks.showProbeCalibration = [&] { events << QStringLiteral("probe window"); };
-    panel.menuHooks.showLevelCompensation = [&] { events << QStringLiteral("level window"); };
+    QObject::connect(&panel, &MainPanel::showProbeCalibrationRequested,
+                     [&] { events << QStringLiteral("probe window"); });
+    QObject::connect(&panel, &MainPanel::showLevelCompensationRequested,
+                     [&] { events << QStringLiteral("level window"); });
     QObject::connect(control<QPushButton>("RunScan"), &QPushButton::clicked, [&] { events << QStringLiteral("run"); });
 
     control<QAction>("menuProbeCalibration")->trigger();
@@ -259,10 +261,23 @@ TEST_F(Panel, GuardedMenusOpenTheirWindowsWithAnInstrument)
     EXPECT_EQ(events, (QStringList{"probe window", "run", "level window"}));
 }
 
+// Nothing connected to the entry: no window to open, so no run either.
+TEST_F(Panel, ProbeCompensationWithoutItsWindowDoesNothing)
+{
+    connectInstrument();
+    int runs = 0;
+    QObject::connect(control<QPushButton>("RunScan"), &QPushButton::clicked, [&] { ++runs; });
+
+    control<QAction>("menuProbeCalibration")->trigger();
+
+    EXPECT_TRUE(prompts.messages.isEmpty());
+    EXPECT_EQ(runs, 0);
+}
+
 TEST_F(Panel, CommSetupStopsARunningAcquisitionFirst)
 {
     QStringList events;
-    panel.menuHooks.showCommSetup = [&] { events << QStringLiteral("comm setup"); };
+    QObject::connect(&panel, &MainPanel::showCommSetupRequested, [&] { events << QStringLiteral("comm setup"); });
     QObject::connect(control<QPushButton>("StopScan"), &QPushButton::clicked, [&] {
         events << QStringLiteral("stop");
         state.flags.ScanRunning = false;
@@ -296,8 +311,9 @@ TEST_F(Panel, UnloadStopsTheInstrumentClosesThePortAndTheLogThenEnds)
 {
     connectInstrument();
     QStringList events;
-    panel.unloadHooks.closeLog = [&] { events << QStringLiteral("log closed"); };
-    panel.unloadHooks.hideToolWindows = [&] { events << QStringLiteral("tools hidden"); };
+    QObject::connect(&panel, &MainPanel::closeLogRequested, [&] { events << QStringLiteral("log closed"); });
+    QObject::connect(&panel, &MainPanel::saveStateRequested, [&] { events << QStringLiteral("state saved"); });
+    QObject::connect(&panel, &MainPanel::hideToolWindowsRequested, [&] { events << QStringLiteral("tools hidden"); });
     panel.unloadHooks.endProgram = [&] { events << QStringLiteral("end"); };
     panel.show();
 
@@ -307,7 +323,7 @@ TEST_F(Panel, UnloadStopsTheInstrumentClosesThePortAndTheLogThenEnds)
 
     EXPECT_EQ(port->allWritten(), QByteArray(1, 6));
     EXPECT_FALSE(link.IsOpen());
-    EXPECT_EQ(events, (QStringList{"log closed", "tools hidden", "end"}));
+    EXPECT_EQ(events, (QStringList{"log closed", "state saved", "tools hidden", "end"}));
     // Once unloaded the window really closes.
     EXPECT_TRUE(panel.close());
     EXPECT_FALSE(panel.isVisible());

@@ -163,18 +163,32 @@ TEST(Program, DestroyedDuringARunEndsTheRunFirst)
     }
 }
 
+// The program started with no instrument to find.
+struct StartedWithoutInstrument {
+    static Startup::Options noPort()
+    {
+        Startup::Options options;
+        options.onlyPort = QStringLiteral("/dev/null-tavilon-none");
+        return options;
+    }
+    StartedWithoutInstrument()
+    {
+        program.panel().unloadHooks.endProgram = [] {};
+        test::runTask(program.start());
+    }
+
+    test::ScriptedPrompts prompts;
+    Program program{noPort(), Program::Environment{&prompts, nullptr, nullptr}};
+};
+
 // The tool windows open beside the panel or below its menu bar, each at a
 // place of its own, none at the screen's corner, and reopen where the user
 // moved them, also a window that is built anew at each opening.
 TEST(Program, ToolWindowsOpenClearOfTheMenusCascadedAndReopenWhereTheyWere)
 {
-    test::ScriptedPrompts prompts;
-    Startup::Options options;
-    options.onlyPort = QStringLiteral("/dev/null-tavilon-none");
-    Program program(options, Program::Environment{&prompts, nullptr, nullptr});
+    StartedWithoutInstrument started;
+    Program& program = started.program;
     MainPanel& panel = program.panel();
-    panel.unloadHooks.endProgram = [] {};
-    test::runTask(program.start());
     const QRect menus(panel.menuBar()->mapToGlobal(QPoint(0, 0)), panel.menuBar()->size());
     const QPoint corner = panel.screen()->availableGeometry().topLeft();
 
@@ -206,6 +220,19 @@ TEST(Program, ToolWindowsOpenClearOfTheMenusCascadedAndReopenWhereTheyWere)
     EXPECT_EQ(program.measurementsWindow().pos(), movedTo);
     ASSERT_NE(program.dmm().window(), nullptr);
     EXPECT_EQ(program.dmm().window()->pos(), movedTo + QPoint(20, 20));
+}
+
+// Help > About reaches the program's About window through the panel's menu
+// signal.
+TEST(Program, AboutEntryOpensTheAboutWindow)
+{
+    StartedWithoutInstrument started;
+    MainPanel& panel = started.program.panel();
+
+    findControl<QAction>(panel, QStringLiteral("menuAbout"))->trigger();
+    auto* about = panel.findChild<QWidget*>(QStringLiteral("frmAbout"));
+    ASSERT_NE(about, nullptr);
+    EXPECT_TRUE(about->isVisible());
 }
 
 } // namespace

@@ -54,8 +54,9 @@ struct DisplayPanel : ::testing::Test {
 
     void SetUp() override
     {
-        plot.EnableMeas = [this](int n, bool on) { enableMeas.append({n, on}); };
-        plot.ClearMeasurements = [this] { ++clearMeasurements; };
+        QObject::connect(&plot, &PlotController::measurementTraceOffered,
+                         [this](int n, bool on) { enableMeas.append({n, on}); });
+        QObject::connect(&plot, &PlotController::clearMeasurementsRequested, [this] { ++clearMeasurements; });
         test::HookSteps& h = initSteps;
         h.UpdatePlotStep = [this] { plot.UpdatePlot(); };
         h.CursorsStep = [this] { cursors.Cursors_Click(); };

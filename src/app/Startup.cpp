@@ -172,10 +172,14 @@ QCoro::Task<> Startup::connectInstrument(InstrumentFinder::Found& found)
     co_await m_device.initialize();
     startupTrace("stop and initialise sent");
 
-    // The firmware's reply is collected a fixed time after its request; the
-    // hidden main window is laid out meanwhile.
+    // The firmware's reply is collected a fixed time after its request; at
+    // the start the main window, still hidden, is laid out meanwhile (a
+    // window already shown keeps the size it has).
     auto firmware = m_device.queryFirmware(m_state.clock);
-    layOutHidden(m_panel);
+    if (!m_panel.isVisible()) {
+        layOutHidden(m_panel);
+        startupTrace("panel laid out");
+    }
     const auto [major, minor] = co_await std::move(firmware);
     info.setFirmware(major, minor);
     info.FirmwareText = QString::fromLatin1(frmAbout::kFirmwarePrefix)

@@ -61,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     test::MemoryScope scope;
     scpi::Session session(scope, QStringLiteral("1.0"));
     std::vector<QByteArray> answers;
-    session.answer = [&answers](const QByteArray& bytes) { answers.push_back(bytes); };
+    QObject::connect(&session, &scpi::Session::answerReady, [&answers](const QByteArray& bytes) { answers.push_back(bytes); });
 
     int messages = 0;
     while (!in.empty() && messages++ < 64) {

@@ -14,10 +14,28 @@
 #include "platform/StartupTrace.h"
 
 #include <QLabel>
+#include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
 
 namespace tavilon {
+
+namespace {
+
+// Does, on a hidden window, the work of its first showing that does not
+// show anything: styles, layout at its natural size, and the size of every
+// child (the plot draws its picture at its size). Rendering a single pixel
+// is Qt's way of delivering the children's pending resizes without showing
+// the window.
+void layOutHidden(QWidget& window)
+{
+    window.ensurePolished();
+    window.adjustSize();
+    QPixmap pixel(1, 1);
+    window.render(&pixel, QPoint(), QRegion(0, 0, 1, 1));
+}
+
+} // namespace
 
 Startup::Startup(AppState& state, Instrument& device, InstrumentFinder& finder, Windows windows)
     : m_state(state)
@@ -154,7 +172,15 @@ QCoro::Task<> Startup::connectInstrument(InstrumentFinder::Found& found)
     co_await m_device.initialize();
     startupTrace("stop and initialise sent");
 
-    const auto [major, minor] = co_await m_device.queryFirmware(m_state.clock);
+    // The firmware's reply is collected a fixed time after its request; at
+    // the start the main window, still hidden, is laid out meanwhile (a
+    // window already shown keeps the size it has).
+    auto firmware = m_device.queryFirmware(m_state.clock);
+    if (!m_panel.isVisible()) {
+        layOutHidden(m_panel);
+        startupTrace("panel laid out");
+    }
+    const auto [major, minor] = co_await std::move(firmware);
     info.setFirmware(major, minor);
     info.FirmwareText = QString::fromLatin1(frmAbout::kFirmwarePrefix)
                         + QStringLiteral("V%1.%2").arg(major).arg(minor);

@@ -131,11 +131,12 @@ void PlotRenderer::composeGraticule(const PlotGeometry& g, PlotView view)
     const auto stride = static_cast<std::uint32_t>(m_image.bytesPerLine() / static_cast<int>(sizeof(QRgb)));
     const LayerKey key{width, height, m_dpr, view, g.columns, m_background.rgb()};
     if (!m_layerValid || !(key == m_layerKey)) {
-        QImage layer(width, height, m_image.format());
-        layer.fill(m_background);
-        const QRgb background = reinterpret_cast<const QRgb*>(layer.constScanLine(0))[0];
+        // The layer is drawn on the picture itself, which is filled again
+        // below: no second picture-sized image to allocate.
+        m_image.fill(m_background);
+        const QRgb background = reinterpret_cast<const QRgb*>(m_image.constScanLine(0))[0];
         {
-            QPainter painter(&layer);
+            QPainter painter(&m_image);
             painter.setRenderHint(QPainter::Antialiasing, false);
             painter.setCompositionMode(QPainter::CompositionMode_Source);
             drawGraticule(painter, g, view);
@@ -143,7 +144,7 @@ void PlotRenderer::composeGraticule(const PlotGeometry& g, PlotView view)
         m_layerOffsets.clear();
         m_layerPixels.clear();
         for (int y = 0; y < height; ++y) {
-            const QRgb* line = reinterpret_cast<const QRgb*>(layer.constScanLine(y));
+            const QRgb* line = reinterpret_cast<const QRgb*>(m_image.constScanLine(y));
             for (int x = 0; x < width; ++x)
                 if (line[x] != background) {
                     m_layerOffsets.push_back(static_cast<std::uint32_t>(y) * stride + static_cast<std::uint32_t>(x));

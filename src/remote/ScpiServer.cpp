@@ -62,10 +62,10 @@ public:
         m_socket->setParent(this);
         m_peer = endpoint(socket->peerAddress(), socket->peerPort());
         m_session.setClientAddress(m_peer);
-        m_session.answer = [this](const QByteArray& bytes) { send(bytes); };
-        m_session.executed = [this](const QByteArray& line, const std::vector<Error>& errors) {
+        connect(&m_session, &Session::answerReady, this, [this](const QByteArray& bytes) { send(bytes); });
+        connect(&m_session, &Session::executed, this, [this](const QByteArray& line, const std::vector<Error>& errors) {
             emit m_server.executed(QString::fromUtf8(line.left(200)), errorsText(errors));
-        };
+        });
         connect(m_socket, &QTcpSocket::readyRead, this, &Connection::receive);
         connect(m_socket, &QTcpSocket::disconnected, this, &Connection::gone);
     }

@@ -5,6 +5,7 @@
 #include "remote/ScpiParser.h"
 
 #include <QByteArray>
+#include <QObject>
 #include <QCoroTask>
 #include <QString>
 
@@ -14,6 +15,8 @@
 #include <vector>
 
 namespace tavilon::scpi {
+
+class CommandTable;
 
 // The error/event queue: 16 entries; when it is full the last one becomes
 // -350 "Queue overflow" and later errors are lost until it is read.
@@ -34,8 +37,9 @@ private:
 // One client's conversation with the scope: its program messages, executed
 // unit by unit in order through the command table, its answers, its error
 // queue and status registers. It knows no socket: a message comes in as a
-// line, the answer goes out through `answer`.
-class Session {
+// line, the answer goes out as `answerReady`.
+class Session final : public QObject {
+    Q_OBJECT
 public:
     // The program's version for *IDN?.
     Session(ScopeFacade& scope, QString programVersion);
@@ -44,14 +48,9 @@ public:
     Session& operator=(const Session&) = delete;
 
     // Runs one program message (a line without its newline). Its answers,
-    // if any of its units is a query, leave as one response message through
-    // `answer`, joined by ';' and ended by a newline.
+    // if any of its units is a query, leave as one response message
+    // (`answerReady`), joined by ';' and ended by a newline.
     QCoro::Task<> execute(QByteArray line);
-
-    // Where response messages go.
-    std::function<void(const QByteArray&)> answer;
-    // Every message with the errors it caused, for the log of the window.
-    std::function<void(const QByteArray& line, const std::vector<Error>& errors)> executed;
 
     // The client has gone: a message still running ends without an answer.
     void abandon() { m_abandoned = true; }
@@ -68,7 +67,25 @@ public:
     struct Call;
     struct Reply;
 
+signals:
+    // A response message, to go to the client.
+    void answerReady(const QByteArray& message);
+    // Every message with the errors it caused, for the log of the window.
+    void executed(const QByteArray& line, const std::vector<Error>& errors);
+
 private:
+    // The command table, subsystem by subsystem (one file each).
+    void addCommonCommands(CommandTable& table);
+    void addAcquisitionCommands(CommandTable& table);
+    void addChannelCommands(CommandTable& table);
+    void addTimebaseCommands(CommandTable& table);
+    void addTriggerCommands(CommandTable& table);
+    void addDataCommands(CommandTable& table);
+    void addMeasurementCommands(CommandTable& table);
+    void addTraceCommands(CommandTable& table);
+    void addGeneratorCommands(CommandTable& table);
+    void addSystemCommands(CommandTable& table);
+
     QCoro::Task<Reply> dispatch(const Unit& unit);
     void record(const Error& e);
     Reply waveformData(const Call& c);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
 
@@ -62,24 +63,7 @@ struct SpectrumEngine::Plan {
 };
 
 SpectrumEngine::SpectrumEngine()
-    : m_plan(new Plan)
 {
-    std::lock_guard guard(plannerLock());
-    m_plan->in = fftw_alloc_real(kN);
-    m_plan->out = fftw_alloc_complex(kN / 2 + 1);
-    if (m_plan->in && m_plan->out)
-        // Planned by FFTW's estimate: measuring the candidate plans took
-        // about 0.15 s of the program's start, to save a few microseconds
-        // of a transform that costs little beside the redraw of its frame.
-        m_plan->plan = fftw_plan_dft_r2c_1d(kN, m_plan->in, m_plan->out, FFTW_ESTIMATE);
-    if (!m_plan->plan) {
-        fftw_free(m_plan->in);
-        fftw_free(m_plan->out);
-        delete m_plan;
-        throw std::runtime_error("no FFT plan");
-    }
-    std::fill(m_plan->in, m_plan->in + kN, 0.0);
-
     using Window = void (*)(double*, int);
     const Window windows[] = {HammingWindow, HanningWindow, BlackmanWindow};
     for (std::size_t f = 0; f < m_windows.size(); ++f) {
@@ -90,6 +74,8 @@ SpectrumEngine::SpectrumEngine()
 
 SpectrumEngine::~SpectrumEngine()
 {
+    if (!m_plan)
+        return;
     std::lock_guard guard(plannerLock());
     fftw_destroy_plan(m_plan->plan);
     fftw_free(m_plan->in);
@@ -97,11 +83,35 @@ SpectrumEngine::~SpectrumEngine()
     delete m_plan;
 }
 
+SpectrumEngine::Plan& SpectrumEngine::plan()
+{
+    if (m_plan)
+        return *m_plan;
+    std::lock_guard guard(plannerLock());
+    auto made = std::make_unique<Plan>();
+    made->in = fftw_alloc_real(kN);
+    made->out = fftw_alloc_complex(kN / 2 + 1);
+    if (made->in && made->out)
+        // Planned by FFTW's estimate: measuring the candidate plans took
+        // about 0.15 s, to save a few microseconds of a transform that
+        // costs little beside the redraw of its frame.
+        made->plan = fftw_plan_dft_r2c_1d(kN, made->in, made->out, FFTW_ESTIMATE);
+    if (!made->plan) {
+        fftw_free(made->in);
+        fftw_free(made->out);
+        throw std::runtime_error("no FFT plan");
+    }
+    std::fill(made->in, made->in + kN, 0.0);
+    m_plan = made.release();
+    return *m_plan;
+}
+
 void SpectrumEngine::RealFFT(const std::vector<double>& FFTInput, int filterVal)
 {
     if (FFTInput.size() < static_cast<std::size_t>(kN) + 1)
         throw std::invalid_argument("RealFFT: fewer than 1024 samples");
-    double* x = m_plan->in;
+    Plan& p = plan();
+    double* x = p.in;
     double sum = 0.0;
     for (int i = 1; i <= kN; ++i)
         sum += FFTInput[static_cast<std::size_t>(i)];
@@ -115,10 +125,10 @@ void SpectrumEngine::RealFFT(const std::vector<double>& FFTInput, int filterVal)
         for (int i = 0; i < kN; ++i)
             x[i] *= w[i];
     }
-    fftw_execute(m_plan->plan);
+    fftw_execute(p.plan);
 
     // The real transform gives bins 0..N/2; the rest are their conjugates.
-    const fftw_complex* X = m_plan->out;
+    const fftw_complex* X = p.out;
     for (int k = 0; k <= kN / 2; ++k) {
         m_re[static_cast<std::size_t>(k)] = X[k][0];
         m_im[static_cast<std::size_t>(k)] = X[k][1];

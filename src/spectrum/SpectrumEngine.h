@@ -30,8 +30,9 @@ void dropLeadingPoints(std::vector<double>& FFTInput, int leadingSkip);
 // forward transform, averaging over frames, normalising to the strongest
 // line and scaling into rows 1..512 of the channel's display column.
 //
-// The transform runs on a real-to-complex plan made once in the constructor;
-// a frame allocates nothing.
+// The transform runs on a real-to-complex plan made once, by the first
+// transform (the program's start does without FFTW's planner); a frame
+// allocates nothing.
 class SpectrumEngine {
 public:
     static constexpr int kN = 1024;
@@ -70,7 +71,9 @@ private:
     Average& averageOf(int c);
 
     struct Plan;
-    Plan* m_plan;
+    // The plan, made on first use.
+    Plan& plan();
+    Plan* m_plan = nullptr;
     std::vector<double> m_re = std::vector<double>(kArrayLength, 0.0);
     std::vector<double> m_im = std::vector<double>(kArrayLength, 0.0);
     std::vector<double> m_mag = std::vector<double>(kArrayLength, 0.0);

@@ -42,6 +42,10 @@ TEST(Reconnect, TheProgramFindsTheInstrumentAgainAfterALostPort)
     ASSERT_TRUE(port.pointAt(QStringLiteral("/dev/null-tavilon-gone")));
     program.startup().options.onlyPort = port.path();
     ASSERT_EQ(program.levelCompensation().serialNumber(), QStringLiteral("10417"));
+    // The window at a size of the user's, which the reconnection keeps.
+    ASSERT_TRUE(program.panel().isVisible());
+    const QSize chosen = program.panel().size() + QSize(120, 80);
+    program.panel().resize(chosen);
 
     // The cable is pulled: Run goes, the watch starts and says so.
     run.server.stop();
@@ -66,6 +70,7 @@ TEST(Reconnect, TheProgramFindsTheInstrumentAgainAfterALostPort)
     // Its compensation values were loaded, without a message.
     EXPECT_EQ(program.levelCompensation().serialNumber(), QStringLiteral("20001"));
     EXPECT_TRUE(run.prompts.messages.size() <= 1); // the lost run's message at most
+    EXPECT_EQ(program.panel().size(), chosen);
 
     // And it acquires.
     program.device().link().setTimeouts(test::kHangLimit, test::kHangLimit);

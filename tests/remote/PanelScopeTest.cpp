@@ -26,7 +26,7 @@ struct PanelScopeTest : ProgramFixture {
     void SetUp() override
     {
         ProgramFixture::SetUp();
-        session.answer = [this](const QByteArray& bytes) { answer = bytes; };
+        QObject::connect(&session, &scpi::Session::answerReady, [this](const QByteArray& bytes) { answer = bytes; });
     }
     QByteArray send(const QByteArray& line)
     {

@@ -21,7 +21,7 @@ class SessionTest : public ::testing::Test {
 protected:
     SessionTest() : session(scope, QStringLiteral("0.1.0"))
     {
-        session.answer = [this](const QByteArray& bytes) { answers.push_back(bytes); };
+        QObject::connect(&session, &Session::answerReady, [this](const QByteArray& bytes) { answers.push_back(bytes); });
     }
 
     // The answer of one message (empty when it has none).

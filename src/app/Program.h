@@ -31,6 +31,7 @@ class PictureExport;
 class SetupController;
 class FFT_Measurements;
 class Measurements;
+class Compensation;
 class LevelCompensation;
 class PlotController;
 class Plot_Display;
@@ -89,7 +90,11 @@ public:
     AxisController& axis() { return *m_axis; }
     PlotController& plot() { return *m_plot; }
     CursorController& cursors() { return *m_cursors; }
-    LevelCompensation& levelCompensation() { return *m_levelCompensation; }
+    Compensation& compensation() { return *m_compensation; }
+    // The "Level and Timing Compensation" window, made on first use (the
+    // menu's first opening).
+    LevelCompensation& levelCompensationWindow();
+    bool levelCompensationWindowMade() const { return m_levelCompensation != nullptr; }
     SignalGen& signalGen() { return *m_signalGen; }
     SpectrumController& spectrum() { return *m_spectrum; }
     Measurements& measurements() { return *m_measurements; }
@@ -153,6 +158,7 @@ private:
     std::unique_ptr<StartupScreen> m_splash;
     // Windows and controllers are children of the panel and go with it.
     frmAbout* m_about = nullptr;
+    Compensation* m_compensation = nullptr;
     LevelCompensation* m_levelCompensation = nullptr;
     SignalGen* m_signalGen = nullptr;
     Plot_Display* m_plotDisplay = nullptr;

@@ -116,6 +116,7 @@ void Compensation::store(const CompensationCells& cells)
 void Compensation::edit(const CompensationCells& cells)
 {
     store(cells);
+    emit valuesChanged();
 }
 
 bool Compensation::instrumentPresent() const

@@ -46,8 +46,8 @@ public:
 
     // The values as the window shows them.
     const CompensationCells& cells() const { return m_cells; }
-    // An edit in the window: stored as it is, with the clock trim and the
-    // clock factor in force at once (no save needed); no valuesChanged back.
+    // An edit (the window's): stored as it is, with the clock trim and the
+    // clock factor in force at once (no save needed).
     void edit(const CompensationCells& cells);
 
     // Restores the default values without a question.

@@ -325,6 +325,10 @@ void LevelCompensation::writeControls(const CompensationCells& cells)
 
 void LevelCompensation::showValues()
 {
+    // The window's own edit coming back: what it shows is what the user is
+    // typing, and rewriting it would move the cursor.
+    if (m_editing)
+        return;
     m_showing = true;
     writeControls(m_compensation.cells());
     m_showing = false;
@@ -332,8 +336,11 @@ void LevelCompensation::showValues()
 
 void LevelCompensation::storeEdit()
 {
-    if (!m_showing)
-        m_compensation.edit(readControls());
+    if (m_showing)
+        return;
+    m_editing = true;
+    m_compensation.edit(readControls());
+    m_editing = false;
 }
 
 void LevelCompensation::menuLevelCompensation_Click()

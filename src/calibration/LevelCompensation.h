@@ -89,6 +89,7 @@ private:
     Compensation& m_compensation;
     AppState& m_state;
     bool m_showing = false; // showValues is writing the controls
+    bool m_editing = false; // storeEdit is giving an edit to the Compensation
 
     std::array<std::array<QLineEdit*, kNominalRow + 1>, kCellGroups> m_cells{};
     std::array<QCheckBox*, 4> m_ch1Columns{};

@@ -401,6 +401,22 @@ TEST_F(WindowFixture, LockingControlsWhatCanBeEdited)
     EXPECT_FALSE(control("GainCorrAvg")->isEnabled());
 }
 
+// Typing in a cell goes to the compensation values key by key, and the
+// window does not rewrite the cell under the cursor when they come back.
+TEST_F(WindowFixture, TypingInACellGoesToTheValuesAndKeepsTheCursor)
+{
+    control<QPushButton>("UnlockCompValues")->click();
+    QLineEdit* cell = control("CH1_DAC_DC_x1(2)");
+    ASSERT_EQ(cell->text(), "1435");
+    cell->setFocus();
+    cell->setCursorPosition(2);
+    QTest::keyClick(cell, Qt::Key_9);
+    QTest::keyClick(cell, Qt::Key_8);
+    EXPECT_EQ(cell->text(), "149835");
+    EXPECT_EQ(cell->cursorPosition(), 4);
+    EXPECT_EQ(comp->cells().cell(cellGroup(1, 0, true), 2), "149835");
+}
+
 TEST_F(WindowFixture, ClosingKeepsEditsInTheImageAndShowingRebuildsTheTables)
 {
     load(true);

@@ -1,6 +1,7 @@
 #include "app/Program.h"
 
 #include "acquisition/ScopeAcquisition.h"
+#include "calibration/Compensation.h"
 #include "calibration/LevelCompensation.h"
 #include "calibration/ProbeCalibration.h"
 #include "display/CursorController.h"
@@ -83,7 +84,7 @@ Program::Program(Startup::Options options, Environment environment)
 
     // Bottom-up: every object is made after the ones it calls.
     m_about = new frmAbout(&panel);
-    m_levelCompensation = new LevelCompensation(m_state, m_device, &panel);
+    m_compensation = new Compensation(m_state, m_device, &panel);
     m_signalGen = new SignalGen(m_state, m_device, &panel);
     m_plotDisplay = Plot_Display::installInto(c);
     m_plot = new PlotController(c, m_state, *m_plotDisplay, &panel);
@@ -128,12 +129,12 @@ Program::Program(Startup::Options options, Environment environment)
 
     m_remoteScope = std::make_unique<PanelScope>(PanelScope::Parts{
         panel, m_state, *m_scopeAcquisition, *m_plot, *m_signalGen, *m_measurements, *m_spectrum,
-        *m_levelCompensation, [this] { restoreDefaults(); }});
+        *m_compensation, [this] { restoreDefaults(); }});
     m_remoteServer = std::make_unique<scpi::Server>(*m_remoteScope, QCoreApplication::applicationVersion());
 
     m_startup = std::make_unique<Startup>(
         m_state, m_device, m_finder,
-        Startup::Windows{panel, *this, *m_about, *m_splash, *m_levelCompensation, *m_signalGen});
+        Startup::Windows{panel, *this, *m_about, *m_splash, *m_compensation, *m_signalGen});
     m_startup->options = std::move(options);
     m_startup->takeSearchBegun(std::move(m_searchBegun));
     wireWindows();
@@ -324,6 +325,13 @@ FFT_Measurements& Program::fftMeasurementsWindow()
     return *m_fftMeasurementsWindow;
 }
 
+LevelCompensation& Program::levelCompensationWindow()
+{
+    if (!m_levelCompensation)
+        m_levelCompensation = new LevelCompensation(*m_compensation, m_state, m_panel.get());
+    return *m_levelCompensation;
+}
+
 void Program::wireWindows()
 {
     MainPanel& panel = *m_panel;
@@ -331,13 +339,17 @@ void Program::wireWindows()
 
     // The compensation tables follow the offset bars' ranges, and a running
     // acquisition is stopped as the Stop button stops it.
-    m_levelCompensation->setOffsetMaximumSource([c](int channel) {
+    m_compensation->setOffsetMaximumSource([c](int channel) {
         return channel == 1 || channel == 2 ? c.Offset[static_cast<std::size_t>(channel)]->vbMax() : 0;
     });
     // The guided measurement selects in the panel what it sets in the
     // instrument, so the panel shows the coupling and gain it leaves behind.
-    m_levelCompensation->setPanelSelectors({{c.Coupling[1], c.Coupling[2]}, {c.AmpGain[1], c.AmpGain[2]}});
-    m_levelCompensation->setStopAcquisition([this]() -> QCoro::Task<> {
+    LevelCompensationProcedure& procedure = m_compensation->procedure();
+    QObject::connect(&procedure, &LevelCompensationProcedure::couplingSelected, &panel,
+                     [c](int channel, int index) { c.Coupling[static_cast<std::size_t>(channel)]->setCurrentIndex(index); });
+    QObject::connect(&procedure, &LevelCompensationProcedure::gainSelected, &panel,
+                     [c](int channel, int row) { c.AmpGain[static_cast<std::size_t>(channel)]->setCurrentIndex(row); });
+    m_compensation->setStopAcquisition([this]() -> QCoro::Task<> {
         if (m_state.flags.ScanRunning)
             m_scopeAcquisition->StopScan_Click();
         co_return;
@@ -346,7 +358,7 @@ void Program::wireWindows()
     // measurement's steps: the panel, its menus (and their shortcuts) and the
     // generator stay locked for as long as it runs, also after its window
     // was closed.
-    m_levelCompensation->procedure().setPanelLock([this](bool locked) {
+    QObject::connect(&procedure, &LevelCompensationProcedure::panelLocked, &panel, [this](bool locked) {
         m_panel->centralWidget()->setEnabled(!locked);
         m_panel->menuBar()->setEnabled(!locked);
         m_signalGen->setEnabled(!locked);
@@ -404,8 +416,9 @@ void Program::wireWindows()
     QObject::connect(&panel, &MainPanel::showDMMDisplayRequested, &panel, [this] { m_dmm->show(); });
     QObject::connect(&panel, &MainPanel::showSignalGenRequested, &panel, [this] { showTool(m_signalGen); });
     QObject::connect(&panel, &MainPanel::showLevelCompensationRequested, &panel, [this] {
-        m_levelCompensation->setModal(true);
-        showTool(m_levelCompensation);
+        LevelCompensation& window = levelCompensationWindow();
+        window.setModal(true);
+        showTool(&window);
     });
     QObject::connect(&panel, &MainPanel::showAboutRequested, &panel, [this] { showTool(m_about); });
     QObject::connect(&panel, &MainPanel::showCommSetupRequested, &panel, [this] { showCommSetup(); });
@@ -445,7 +458,7 @@ void Program::wireWindows()
 
     // Leaving the program follows the rule of closing the compensation
     // window: a guided measurement stops as at Cancel, a save is let finish.
-    panel.unloadHooks.finishInstrumentWork = [this] { return m_levelCompensation->finishForExit(); };
+    panel.unloadHooks.finishInstrumentWork = [this] { return m_compensation->finishForExit(); };
     QObject::connect(&panel, &MainPanel::closeLogRequested, &panel, [this] { m_scopeAcquisition->closeLog(); });
     QObject::connect(&panel, &MainPanel::saveStateRequested, &panel, [this] {
         if (!m_userFolders)

@@ -33,6 +33,7 @@ class FFT_Measurements;
 class Measurements;
 class SpectrumMeasurer;
 class WaveformMeasurer;
+class Compensation;
 class LevelCompensation;
 class PlotController;
 class Plot_Display;
@@ -91,7 +92,11 @@ public:
     AxisController& axis() { return *m_axis; }
     PlotController& plot() { return *m_plot; }
     CursorController& cursors() { return *m_cursors; }
-    LevelCompensation& levelCompensation() { return *m_levelCompensation; }
+    Compensation& compensation() { return *m_compensation; }
+    // The "Level and Timing Compensation" window, made on first use (the
+    // menu's first opening).
+    LevelCompensation& levelCompensationWindow();
+    bool levelCompensationWindowMade() const { return m_levelCompensation != nullptr; }
     SignalGen& signalGen() { return *m_signalGen; }
     SpectrumController& spectrum() { return *m_spectrum; }
     WaveformMeasurer& measurements() { return *m_measurements; }
@@ -158,6 +163,7 @@ private:
     std::unique_ptr<StartupScreen> m_splash;
     // Windows and controllers are children of the panel and go with it.
     frmAbout* m_about = nullptr;
+    Compensation* m_compensation = nullptr;
     LevelCompensation* m_levelCompensation = nullptr;
     SignalGen* m_signalGen = nullptr;
     Plot_Display* m_plotDisplay = nullptr;

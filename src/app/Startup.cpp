@@ -4,7 +4,7 @@
 #include "panel/MainPanel.h"
 #include "panel/StartupScreen.h"
 #include "panel/frmAbout.h"
-#include "calibration/LevelCompensation.h"
+#include "calibration/Compensation.h"
 #include "device/Instrument.h"
 #include "link/InstrumentLink.h"
 #include "siggen/SignalGen.h"
@@ -108,7 +108,7 @@ QCoro::Task<> Startup::Tavilon_Startup()
     m_splash.setMessage(QString::fromLatin1(StartupScreen::kStarting));
     m_splash.showCentred();
     startupTrace("splash shown");
-    m_with.levelCompensation.LevelCompensationClear_Click();
+    m_with.compensation.restoreDefaults();
     co_await FindInstrument();
     m_splash.setMessage(QString::fromLatin1(kInitializingGui));
     startupTrace("instrument set up");
@@ -154,7 +154,7 @@ QCoro::Task<> Startup::FindInstrument()
         // An instrument that stops answering here still leaves a usable
         // program; the user learns that the output is not set, unless the
         // load of its values has just said that it does not answer.
-        if (!(found && m_with.levelCompensation.loadFailed()))
+        if (!(found && m_with.compensation.loadFailed()))
             generator.reportFailure(failure.what());
     }
 }
@@ -188,10 +188,10 @@ QCoro::Task<> Startup::connectInstrument(InstrumentFinder::Found& found)
 
     startupTrace("firmware read");
     m_splash.setMessage(QString::fromLatin1(kReadingCalValues));
-    LevelCompensation& levelComp = m_with.levelCompensation;
+    Compensation& levelComp = m_with.compensation;
     levelComp.InitialLoad = true;
     try {
-        co_await levelComp.LevelCompensationLoad_Click();
+        co_await levelComp.load();
     } catch (const LinkFailure&) {
         // The tables keep their defaults; the start goes on.
     }
@@ -211,7 +211,7 @@ void Startup::noInstrument()
     info.FirmwareMinor = 0;
     info.FirmwareText = QString::fromLatin1(frmAbout::kFirmwarePrefix) + QString::fromLatin1(frmAbout::kNotAvailable);
     m_about.setFirmwareText(info.FirmwareText);
-    m_with.levelCompensation.InitialLoad = false;
+    m_with.compensation.InitialLoad = false;
     m_about.setSerialText(QString::fromLatin1(frmAbout::kSerialPrefix) + QString::fromLatin1(frmAbout::kNotAvailable));
 }
 

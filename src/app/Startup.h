@@ -15,7 +15,7 @@ namespace tavilon {
 struct AppState;
 class DeviceEnumerator;
 class Instrument;
-class LevelCompensation;
+class Compensation;
 class MainPanel;
 class PanelInitSteps;
 class SignalGen;
@@ -44,14 +44,14 @@ public:
     };
 
     // The windows the start-up works with besides the panel and the splash:
-    // the compensation window (defaults, the stored values, the serial
+    // the compensation values (defaults, the stored values, the serial
     // number), the generator (its power-on values) and the About window.
     struct Windows {
         MainPanel& panel;
         PanelInitSteps& init;
         frmAbout& about;
         StartupScreen& splash;
-        LevelCompensation& levelCompensation;
+        Compensation& compensation;
         SignalGen& generator;
     };
 

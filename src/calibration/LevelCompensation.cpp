@@ -1,9 +1,7 @@
 #include "calibration/LevelCompensation.h"
 
+#include "calibration/Compensation.h"
 #include "model/AppState.h"
-#include "calibration/ImageTransfer.h"
-#include "device/Instrument.h"
-#include "link/InstrumentLink.h"
 #include "platform/AccessibleNames.h"
 #include "platform/Launch.h"
 #include "platform/Prompts.h"
@@ -12,7 +10,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDateTime>
 #include <QFontMetrics>
 #include <QFormLayout>
 #include <QFrame>
@@ -24,11 +21,11 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QHideEvent>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <coroutine>
 
 namespace tavilon {
 namespace {
@@ -37,40 +34,15 @@ const QString kCaption = QStringLiteral("Level and Timing Compensation");
 const QString kTitleMenu = QStringLiteral("Level and Timing Compnesation");
 const QString kNeedsInstrument =
     QStringLiteral("This function is only available when the oscilloscope is connected!");
-const QString kTitleRestore = QStringLiteral("Restore Defaults");
-const QString kTitleLoad = QStringLiteral("Load Compensation Values");
 const QString kTitleSave = QStringLiteral("Save Compensation Values");
 const QString kTitlePassed = QStringLiteral("Sanity Check - PASSED");
 const QString& kTitleFailed = LevelCompensationProcedure::kSanityFailedTitle;
 
-const QString kAskRestore = QStringLiteral("Do you really want to restore all values to their default?");
-const QString kNeverCalibrated = QStringLiteral(
-    "The oscilloscope has never been calibrated!\n\n"
-    "Please perform compensation (Utilities --> Level Compensation)!");
-const QString kLoaded = QStringLiteral("Compensation values loaded from oscilloscope!");
 const QString kAskOverwrite = QStringLiteral(
     "Do you really want to overwrite the values currently stored in the oscilloscope?");
-const QString kOutside = QStringLiteral(
-    "Some values (marked in red) are are outside the expected tolerance.\n\n"
-    "Please re-run compensation!");
-const QString kAskWriteAnyway = QStringLiteral(
-    "\n\nDo you still want to write the values to the oscilloscope?");
-const QString kSaved = QStringLiteral("Compensation values saved into oscilloscope!");
+const QString& kOutside = Compensation::kOutsideText;
 const QString kPassed = QStringLiteral("All values are within specified tolerances!");
 
-const QString kLoadFailed = QStringLiteral(
-    "Could not load the compensation values from the oscilloscope: %1.\n\n%2");
-const QString kLoadFailedKept = QStringLiteral("The values in use have not changed.");
-const QString kLoadFailedDefaults = QStringLiteral("The default values are in use.");
-const QString kWriteFailed = QStringLiteral(
-    "Saving the compensation values into the oscilloscope failed at byte %1 of 256: %2.\n\n"
-    "The oscilloscope may now hold incomplete values. Please save again.");
-const QString kReadBackFailed = QStringLiteral(
-    "The compensation values were written, but reading them back from the oscilloscope "
-    "failed: %1.\n\nThe save could not be verified. Please save again.");
-const QString kMismatch = QStringLiteral(
-    "Saving the compensation values into the oscilloscope failed: %1 of 256 bytes read back "
-    "differ from the values written (the first at byte address %2).\n\nPlease save again.");
 const QString kUnexpected = QStringLiteral("Unexpected error in the compensation window: %1");
 
 const QString kUnlockText = QStringLiteral("Unlock Comp Values");
@@ -92,37 +64,21 @@ QLineEdit* makeBox(QWidget* parent, const QString& name, int chars, bool readOnl
 
 } // namespace
 
-// Holds the transfer buttons while a load or save talks to the instrument,
-// so that a second one cannot interleave with it.
-class LevelCompensation::TransferGuard {
-public:
-    explicit TransferGuard(LevelCompensation& w) : m_w(w) { m_w.holdControls(true, false); }
-    ~TransferGuard() { m_w.holdControls(false, false); }
-    TransferGuard(const TransferGuard&) = delete;
-    TransferGuard& operator=(const TransferGuard&) = delete;
-
-private:
-    LevelCompensation& m_w;
-};
-
-LevelCompensation::LevelCompensation(AppState& state, Instrument& device, QWidget* parent)
-    : QDialog(parent), m_state(state), m_device(device)
-    , m_procedure(new LevelCompensationProcedure(state, device, this))
+LevelCompensation::LevelCompensation(Compensation& compensation, AppState& state, QWidget* parent)
+    : QDialog(parent), m_compensation(compensation), m_state(state)
 {
     setObjectName(QStringLiteral("LevelCompensation"));
     setWindowTitle(kCaption);
     setWindowModality(Qt::ApplicationModal);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
     buildControls();
-
-    // The defaults are in place from the start, without a question, and the
-    // correction tables follow them until the first load.
-    const bool initializing = m_state.flags.Initializing;
-    m_state.flags.Initializing = true;
-    LevelCompensationClear_Click();
-    m_state.flags.Initializing = initializing;
-    UpdateCompensationTable();
-    m_state.comp.TimebaseFactor = timebaseFactorValue(m_timebaseFactor->text());
+    // A window made after the start shows what the program holds now,
+    // including values the guided measurement found and did not save.
+    showValues();
+    showCheck(m_compensation.lastCheck());
+    m_progress->setValue(std::min(m_compensation.procedure().progress(), m_progress->maximum()));
+    showWorkState();
+    connectControls();
 }
 
 LevelCompensation::~LevelCompensation() = default;
@@ -288,31 +244,29 @@ void LevelCompensation::buildControls()
     m_sanity = addButton(QStringLiteral("SanityCheck"), QStringLiteral("Sanity-Check Values"));
     fillAccessibleNames(*this);
 
-    // Initial texts.
-    for (auto* b : {m_gainCorrCH1, m_gainCorrCH2, m_gainCorrAvg, m_timebaseFactor})
-        b->setText(QStringLiteral("1"));
-    m_serialNumber->setText(QStringLiteral("12345"));
-    m_compDate->setText(QStringLiteral("1900-01-01"));
-    m_compTime->setText(QStringLiteral("00:00"));
-    for (auto* b : {m_gainTolerance, m_dacTolerance, m_adcTolerance})
-        b->setText(QStringLiteral("3"));
     m_adcAverages->setText(QStringLiteral("20"));
     setLocked(true);
+}
 
-    // A selection writes its index into the image at once, so the next
-    // acquisition runs with the new trim without a save.
-    connect(m_clockAdjust, &QComboBox::currentIndexChanged, this, [this](int index) {
-        if (index >= 0)
-            m_state.comp.CompensationImage[kWordClockAdjust] = index;
-    });
-    connect(m_timebaseFactor, &QLineEdit::textChanged, this, [this](const QString& text) {
-        m_state.comp.TimebaseFactor = timebaseFactorValue(text);
-    });
+void LevelCompensation::connectControls()
+{
+    Compensation& comp = m_compensation;
+    connect(&comp, &Compensation::valuesChanged, this, &LevelCompensation::showValues);
+    connect(&comp, &Compensation::toleranceChecked, this, &LevelCompensation::showCheck);
+    connect(&comp, &Compensation::workStateChanged, this, &LevelCompensation::showWorkState);
+    connect(&comp.procedure(), &LevelCompensationProcedure::progressChanged, this,
+            [this](int value) { m_progress->setValue(std::min(value, m_progress->maximum())); });
 
-    connect(&m_device.link(), &InstrumentLink::connectionLost, this, [this] {
-        if (!m_transferring)
-            offerInstrumentFunctions();
-    });
+    // Every edit goes to the Compensation at once: a trim selection and the
+    // clock factor are in force without a save.
+    for (const auto& group : m_cells)
+        for (QLineEdit* cell : group)
+            connect(cell, &QLineEdit::textChanged, this, &LevelCompensation::storeEdit);
+    for (QLineEdit* box : {m_gainCorrCH1, m_gainCorrCH2, m_gainCorrAvg, m_timebaseFactor, m_serialNumber,
+                           m_gainTolerance, m_dacTolerance, m_adcTolerance})
+        connect(box, &QLineEdit::textChanged, this, &LevelCompensation::storeEdit);
+    connect(m_clockAdjust, &QComboBox::currentIndexChanged, this, &LevelCompensation::storeEdit);
+
     connect(m_start, &QPushButton::clicked, this, [this] { runTask(LevelCompensationStart_Click()); });
     connect(m_clear, &QPushButton::clicked, this, [this] { LevelCompensationClear_Click(); });
     connect(m_load, &QPushButton::clicked, this, [this] { runTask(LevelCompensationLoad_Click()); });
@@ -331,31 +285,11 @@ void LevelCompensation::runTask(QCoro::Task<> task)
     });
 }
 
-bool LevelCompensation::instrumentPresent() const
-{
-    return m_state.instrument.present();
-}
-
-void LevelCompensation::setOffsetMaximumSource(std::function<int(int)> source)
-{
-    m_offsetMaximum = std::move(source);
-}
-
-void LevelCompensation::setStopAcquisition(std::function<QCoro::Task<>()> stop)
-{
-    m_procedure->setStopAcquisition(stop);
-    m_stopAcquisition = std::move(stop);
-}
-
-QCoro::Task<> LevelCompensation::stopAcquisitionIfRunning()
-{
-    if (m_state.flags.ScanRunning && m_stopAcquisition)
-        co_await m_stopAcquisition();
-}
-
 CompensationCells LevelCompensation::readControls() const
 {
-    CompensationCells cells;
+    // What the window has no control for (the date stamp, the averaging
+    // stored in the image) comes from the Compensation.
+    CompensationCells cells = m_compensation.cells();
     for (int k = 0; k < kCellGroups; ++k)
         for (int r = 0; r <= kNominalRow; ++r)
             cells.cell(k, r) = m_cells[k][r]->text();
@@ -368,12 +302,6 @@ CompensationCells LevelCompensation::readControls() const
     cells.GainTolerance = m_gainTolerance->text();
     cells.DACTolerance = m_dacTolerance->text();
     cells.ADCTolerance = m_adcTolerance->text();
-    cells.AvgCount = AvgCount;
-    cells.CompYear = CompYear;
-    cells.CompMonth = CompMonth;
-    cells.CompDay = CompDay;
-    cells.CompHour = CompHour;
-    cells.CompMinute = CompMinute;
     return cells;
 }
 
@@ -387,23 +315,37 @@ void LevelCompensation::writeControls(const CompensationCells& cells)
     m_gainCorrAvg->setText(cells.GainCorrAvg);
     m_timebaseFactor->setText(cells.TimebaseFactor);
     m_clockAdjust->setCurrentIndex(cells.ClockAdjust);
-    if (cells.ClockAdjust >= 0)
-        m_state.comp.CompensationImage[kWordClockAdjust] = cells.ClockAdjust;
     m_serialNumber->setText(cells.SerialNumber);
     m_gainTolerance->setText(cells.GainTolerance);
     m_dacTolerance->setText(cells.DACTolerance);
     m_adcTolerance->setText(cells.ADCTolerance);
-    AvgCount = cells.AvgCount;
-    CompYear = cells.CompYear;
-    CompMonth = cells.CompMonth;
-    CompDay = cells.CompDay;
-    CompHour = cells.CompHour;
-    CompMinute = cells.CompMinute;
+    m_compDate->setText(CompDateText(cells));
+    m_compTime->setText(CompTimeText(cells));
+}
+
+void LevelCompensation::showValues()
+{
+    // The window's own edit coming back: what it shows is what the user is
+    // typing, and rewriting it would move the cursor.
+    if (m_editing)
+        return;
+    m_showing = true;
+    writeControls(m_compensation.cells());
+    m_showing = false;
+}
+
+void LevelCompensation::storeEdit()
+{
+    if (m_showing)
+        return;
+    m_editing = true;
+    m_compensation.edit(readControls());
+    m_editing = false;
 }
 
 void LevelCompensation::menuLevelCompensation_Click()
 {
-    if (!instrumentPresent()) {
+    if (!m_state.instrument.present()) {
         m_state.prompts.message(kNeedsInstrument, kTitleMenu, Prompts::Buttons::Ok,
                                 Prompts::Icon::Information);
         return;
@@ -415,57 +357,12 @@ void LevelCompensation::menuLevelCompensation_Click()
 
 void LevelCompensation::LevelCompensationClear_Click()
 {
-    if (!m_state.flags.Initializing
-        && m_state.prompts.message(kAskRestore, kTitleRestore, Prompts::Buttons::YesNo,
-                                   Prompts::Icon::Question)
-               != Prompts::Answer::Yes)
-        return;
-    CompensationCells cells = readControls();
-    RestoreDefaults(cells, instrumentPresent());
-    writeControls(cells);
-    m_unsavedMeasurement = false;
-    ShowCompDate();
-    ClearFails(m_adcAverages->palette().color(QPalette::Active, QPalette::Base));
+    m_compensation.askRestoreDefaults();
 }
 
-void LevelCompensation::UpdateNominalValues()
+void LevelCompensation::clearFails()
 {
-    CompensationCells cells = readControls();
-    tavilon::UpdateNominalValues(cells, instrumentPresent());
-    writeControls(cells);
-}
-
-void LevelCompensation::CellsToImage()
-{
-    tavilon::CellsToImage(readControls(), m_state.comp.CompensationImage);
-}
-
-void LevelCompensation::ImageToCells()
-{
-    CompensationCells cells = readControls();
-    tavilon::ImageToCells(m_state.comp.CompensationImage, cells);
-    writeControls(cells);
-    ShowCompDate();
-    UpdateNominalValues();
-    UpdateCompensationTable();
-}
-
-void LevelCompensation::UpdateCompensationTable()
-{
-    const auto maximum = m_offsetMaximum ? m_offsetMaximum
-                                         : std::function<int(int)>([](int) { return kDefaultOffsetMaximum; });
-    tavilon::UpdateCompensationTable(readControls(), maximum, m_state.comp);
-}
-
-void LevelCompensation::ShowCompDate()
-{
-    const CompensationCells cells = readControls();
-    m_compDate->setText(CompDateText(cells));
-    m_compTime->setText(CompTimeText(cells));
-}
-
-void LevelCompensation::ClearFails(const QColor& backColor)
-{
+    const QColor backColor = m_adcAverages->palette().color(QPalette::Active, QPalette::Base);
     auto clear = [&](QLineEdit* box) {
         QPalette p = QApplication::palette(box);
         p.setColor(QPalette::Active, QPalette::Base, backColor);
@@ -479,19 +376,14 @@ void LevelCompensation::ClearFails(const QColor& backColor)
             clear(group[r]);
 }
 
-void LevelCompensation::markFail(QLineEdit* box)
+void LevelCompensation::showCheck(const ToleranceReport& report)
 {
-    QPalette p = box->palette();
-    p.setColor(QPalette::Base, QColor(255, 0, 0));
-    box->setPalette(p);
-}
-
-bool LevelCompensation::CheckTolerances()
-{
-    ClearFails(m_adcAverages->palette().color(QPalette::Active, QPalette::Base));
-    CompensationCells cells = readControls();
-    const ToleranceReport report = tavilon::CheckTolerances(cells, instrumentPresent());
-    writeControls(cells);
+    clearFails();
+    auto markFail = [](QLineEdit* box) {
+        QPalette p = box->palette();
+        p.setColor(QPalette::Base, QColor(255, 0, 0));
+        box->setPalette(p);
+    };
     if (report.GainCorrCH1)
         markFail(m_gainCorrCH1);
     if (report.GainCorrCH2)
@@ -504,7 +396,11 @@ bool LevelCompensation::CheckTolerances()
         for (int r = 0; r < kNominalRow; ++r)
             if (report.cells[k][r])
                 markFail(m_cells[k][r]);
-    return report.passed();
+}
+
+bool LevelCompensation::CheckTolerances()
+{
+    return m_compensation.checkTolerances();
 }
 
 void LevelCompensation::SanityCheck_Click()
@@ -538,242 +434,49 @@ void LevelCompensation::UnlockCompValues_Click()
 
 QCoro::Task<> LevelCompensation::LevelCompensationLoad_Click()
 {
-    if (m_transferring)
-        co_return;
-    TransferGuard guard(*this);
-    QString failure;
-    {
-        BusyPointer busy(m_state.prompts);
-        auto& image = m_state.comp.CompensationImage;
-        // Restoring the defaults stores the default clock adjustment in the
-        // image; a load that brings nothing must not leave that behind.
-        const CompensationTables::Image previous = image;
-        const bool initializing = m_state.flags.Initializing;
-        m_state.flags.Initializing = true;
-        LevelCompensationClear_Click();
-        m_state.flags.Initializing = initializing;
-
-        co_await stopAcquisitionIfRunning();
-        const auto read = co_await ReadCompensationImage(m_device);
-        if (!read.ok()) {
-            // Nothing usable arrived: keep the image in force, or the
-            // defaults when there never was one.
-            image = previous;
-            const bool hadImage = image[kWordValidity] == kValidityMark;
-            if (!hadImage)
-                CellsToImage();
-            ImageToCells();
-            failure = kLoadFailed.arg(failureReason(read.status()),
-                                      hadImage ? kLoadFailedKept : kLoadFailedDefaults);
-        } else {
-            image = read.value();
-            if (image[kWordValidity] != kValidityMark) {
-                m_state.prompts.message(kNeverCalibrated, kTitleLoad, Prompts::Buttons::Ok,
-                                        Prompts::Icon::Warning);
-                LevelCompensationClear_Click();
-                CellsToImage();
-            }
-            ImageToCells();
-        }
-    }
-    m_loadFailed = !failure.isEmpty();
-    if (!failure.isEmpty())
-        m_state.prompts.message(failure, kTitleLoad, Prompts::Buttons::Ok, Prompts::Icon::Critical);
-    else if (!InitialLoad)
-        m_state.prompts.message(kLoaded, kTitleLoad, Prompts::Buttons::Ok, Prompts::Icon::Information);
+    co_await m_compensation.load();
 }
 
 QCoro::Task<> LevelCompensation::LevelCompensationSave_Click()
 {
-    if (m_transferring)
+    if (m_compensation.transferRunning())
         co_return;
     if (AskForSave
         && m_state.prompts.message(kAskOverwrite, kTitleSave, Prompts::Buttons::YesNo,
                                    Prompts::Icon::Question)
                != Prompts::Answer::Yes)
         co_return;
-    if (!CheckTolerances()
-        && m_state.prompts.message(kOutside + kAskWriteAnyway, kTitleFailed,
-                                   Prompts::Buttons::YesNo, Prompts::Icon::Warning)
-               != Prompts::Answer::Yes)
-        co_return;
-
-    TransferGuard guard(*this);
-    SaveOutcome outcome;
-    {
-        BusyPointer busy(m_state.prompts);
-        CellsToImage();
-        co_await stopAcquisitionIfRunning();
-        outcome = co_await SaveCompensationImage(m_device, m_state.comp.CompensationImage);
-    }
-    switch (outcome.result) {
-    case SaveOutcome::Result::Saved:
-        m_unsavedMeasurement = false;
-        m_state.prompts.message(kSaved, kTitleSave, Prompts::Buttons::Ok, Prompts::Icon::Information);
-        break;
-    case SaveOutcome::Result::WriteFailed:
-        m_state.prompts.message(kWriteFailed.arg(outcome.address + 1).arg(failureReason(outcome.status)),
-                                kTitleSave, Prompts::Buttons::Ok, Prompts::Icon::Critical);
-        break;
-    case SaveOutcome::Result::ReadBackFailed:
-        m_state.prompts.message(kReadBackFailed.arg(failureReason(outcome.status)), kTitleSave,
-                                Prompts::Buttons::Ok, Prompts::Icon::Critical);
-        break;
-    case SaveOutcome::Result::Mismatch:
-        m_state.prompts.message(kMismatch.arg(outcome.differing).arg(outcome.address), kTitleSave,
-                                Prompts::Buttons::Ok, Prompts::Icon::Critical);
-        break;
-    }
+    co_await m_compensation.save();
 }
 
-void LevelCompensation::holdControls(bool held, bool measurement)
+void LevelCompensation::showWorkState()
 {
-    m_transferring = held;
-    QList<QWidget*> widgets{m_clear, m_load, m_save};
+    const bool held = m_compensation.transferRunning();
+    const bool measuring = m_compensation.measurementHeld();
+    const bool offered = m_compensation.instrumentFunctionsOffered();
+    m_clear->setEnabled(!held);
+    m_load->setEnabled(!held && offered);
+    m_save->setEnabled(!held && offered);
     // The measurement's waits leave the window live: a load, a save or an
     // edit in between would mix with the values being measured.
-    if (measurement) {
-        widgets << m_start << m_unlock << m_sanity;
-        for (QCheckBox* c : m_ch1Columns)
-            widgets << c;
-    }
-    for (QWidget* w : widgets)
-        w->setEnabled(!held);
-    if (!held) {
-        offerInstrumentFunctions();
-        emit instrumentWorkEnded();
-    }
-}
-
-void LevelCompensation::offerInstrumentFunctions()
-{
-    // Without an open port they could only fail, and a lost port has been
-    // told already: Start, Load and Save come back with the instrument (the
-    // reload of its values on its return ends here too), as Run does.
-    const bool reachable = m_device.isOpen();
-    for (QPushButton* b : {m_start, m_load, m_save})
-        b->setEnabled(reachable);
-}
-
-void LevelCompensation::measuring(bool active)
-{
-    holdControls(active, true);
-}
-
-void LevelCompensation::showProgress(int value)
-{
-    m_progress->setValue(std::min(value, m_progress->maximum()));
-}
-
-void LevelCompensation::showGain(int channel, double gain)
-{
-    (channel == 1 ? m_gainCorrCH1 : m_gainCorrCH2)->setText(QString::number(gain, 'f', 5));
-    m_unsavedMeasurement = true;
-}
-
-void LevelCompensation::showAverageGain(double gain)
-{
-    m_gainCorrAvg->setText(QString::number(gain, 'f', 5));
-    m_gainMeasured = true;
-    UpdateNominalValues();
-}
-
-void LevelCompensation::showCell(int channel, int column, bool dac, int row, int value)
-{
-    m_cells[static_cast<std::size_t>(cellGroup(channel, column, dac))][static_cast<std::size_t>(row)]->setText(
-        QString::number(value));
-    m_unsavedMeasurement = true;
-}
-
-void LevelCompensation::showStamp(const QDateTime& when)
-{
-    CompYear = when.date().year();
-    CompMonth = when.date().month();
-    CompDay = when.date().day();
-    CompHour = when.time().hour();
-    CompMinute = when.time().minute();
-    ShowCompDate();
-}
-
-QCoro::Task<> LevelCompensation::save()
-{
-    // The values were just measured and judged: the save asks no more
-    // whether to overwrite (it still asks when the tolerances fail).
-    AskForSave = false;
-    co_await LevelCompensationSave_Click();
-    AskForSave = true;
+    m_start->setEnabled(!measuring && offered);
+    for (QWidget* w : {static_cast<QWidget*>(m_unlock), static_cast<QWidget*>(m_sanity)})
+        w->setEnabled(!measuring);
+    for (QCheckBox* c : m_ch1Columns)
+        c->setEnabled(!measuring);
 }
 
 QCoro::Task<> LevelCompensation::LevelCompensationStart_Click()
 {
-    if (m_transferring || m_procedure->running())
+    if (m_compensation.transferRunning() || m_compensation.procedureRunning())
         co_return;
-    AvgCount = std::clamp(roundHalfEvenToInt(textValue(m_adcAverages->text())), 1, 100);
-    m_adcAverages->setText(QString::number(AvgCount));
+    const int averages = std::clamp(roundHalfEvenToInt(textValue(m_adcAverages->text())), 1, 100);
+    m_adcAverages->setText(QString::number(averages));
     LevelCompensationProcedure::Choice choice;
     for (std::size_t c = 0; c < choice.columns.size(); ++c)
         choice.columns[c] = m_ch1Columns[c]->isChecked();
-    choice.averages = AvgCount;
-    m_gainMeasured = false;
-    co_await m_procedure->run(*this, choice);
-    // What the run measured is in force from now on, saved or not: the
-    // nominal row and the tables follow the new gain and cells at once, as
-    // an opening of the window would make them (the gain correction alone
-    // took effect when it was measured).
-    if (m_gainMeasured) {
-        UpdateNominalValues();
-        UpdateCompensationTable();
-    }
-    // Closed meanwhile: the image holds what the window shows, as after any
-    // close.
-    if (!isVisible())
-        CellsToImage();
-    emit instrumentWorkEnded();
-}
-
-namespace {
-
-// Resumes the awaiting coroutine from the event loop after the window's next
-// instrumentWorkEnded. Once only: a second end before the resumption (a
-// measurement's end, then its run's) makes no second one.
-struct NextWorkEnd {
-    LevelCompensation& window;
-    bool await_ready() const noexcept { return false; }
-    void await_suspend(std::coroutine_handle<> waiting)
-    {
-        QObject::connect(&window, &LevelCompensation::instrumentWorkEnded, &window, [waiting] { waiting.resume(); },
-                         static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
-    }
-    void await_resume() const noexcept {}
-};
-
-} // namespace
-
-QCoro::Task<> LevelCompensation::finishForExit()
-{
-    m_procedure->cancel();
-    while (m_procedure->running() || m_transferring)
-        co_await NextWorkEnd{*this};
-}
-
-int LevelCompensation::GetOsctune() const
-{
-    return tavilon::GetOsctune(m_state.comp);
-}
-
-double LevelCompensation::timebaseFactor() const
-{
-    return m_state.comp.TimebaseFactor;
-}
-
-QString LevelCompensation::serialNumber() const
-{
-    return m_serialNumber->text();
-}
-
-const CompensationTables::Image& LevelCompensation::compensationImage() const
-{
-    return m_state.comp.CompensationImage;
+    choice.averages = averages;
+    co_await m_compensation.runProcedure(choice);
 }
 
 void LevelCompensation::showEvent(QShowEvent* event)
@@ -781,34 +484,25 @@ void LevelCompensation::showEvent(QShowEvent* event)
     QDialog::showEvent(event);
     if (event->spontaneous())
         return; // the window manager restoring it is not an opening
-    if (m_stopAcquisition)
-        runTask(m_stopAcquisition());
-    if (m_transferring) {
-        // Opened while the window still talks to the instrument: it shows
-        // that as it goes.
-    } else if (m_unsavedMeasurement) {
-        // Measured values that were not saved stay as they were measured
-        // (the image would give both channels the average gain); the nominal
-        // row and the correction tables follow them.
-        UpdateNominalValues();
-        UpdateCompensationTable();
-    } else {
-        // An image that was never loaded (no instrument at start-up) would
-        // show and install zeros: take the window's values instead.
-        if (m_state.comp.CompensationImage[kWordValidity] != kValidityMark)
-            CellsToImage();
-        ImageToCells();
-    }
+    runTask(m_compensation.stopAcquisition());
+    m_compensation.viewOpened();
     AskForSave = true;
+}
+
+void LevelCompensation::hideEvent(QHideEvent* event)
+{
+    QDialog::hideEvent(event);
+    if (!event->spontaneous())
+        m_compensation.viewClosed();
 }
 
 void LevelCompensation::done(int result)
 {
-    if (m_procedure->measuring()) {
+    if (m_compensation.procedure().measuring()) {
         // Closing during the measurement is its Cancel: it stops at its next
         // step, without another prompt or command.
-        m_procedure->cancel();
-    } else if (m_transferring) {
+        m_compensation.procedure().cancel();
+    } else if (m_compensation.transferRunning()) {
         // A load or a save is not cut short (half an image in the
         // instrument, or a result nobody sees); it takes about a second,
         // and the window stays open until it has ended.
@@ -816,7 +510,6 @@ void LevelCompensation::done(int result)
     }
     // Closing only hides the window; its values stay in the image (not in
     // the instrument) until it is shown again.
-    CellsToImage();
     QDialog::done(result);
 }
 

@@ -1,6 +1,6 @@
 #include "calibration/LevelCompensationProcedure.h"
 
-#include "calibration/CompensationImage.h"
+#include "calibration/Compensation.h"
 #include "calibration/ImageTransfer.h"
 #include "device/Instrument.h"
 #include "link/LinkResult.h"
@@ -9,7 +9,6 @@
 #include "platform/Clock.h"
 #include "platform/Prompts.h"
 
-#include <QComboBox>
 #include <QDateTime>
 
 #include <algorithm>
@@ -57,16 +56,13 @@ public:
     {
         m_p.m_running = true;
         m_p.m_cancelled = false;
-        if (m_p.m_panelLock)
-            m_p.m_panelLock(true);
+        emit m_p.panelLocked(true);
     }
     ~RunHold()
     {
-        if (m_p.m_panelLock)
-            m_p.m_panelLock(false);
+        emit m_p.panelLocked(false);
         m_p.m_running = false;
         m_p.m_cancelled = false;
-        m_p.m_view = nullptr;
     }
     RunHold(const RunHold&) = delete;
     RunHold& operator=(const RunHold&) = delete;
@@ -75,18 +71,18 @@ private:
     LevelCompensationProcedure& m_p;
 };
 
-// Marks the measurement part of a run, in the procedure and in its window.
+// Marks the measurement part of a run, here and for those who follow it.
 class LevelCompensationProcedure::MeasureHold {
 public:
     explicit MeasureHold(LevelCompensationProcedure& p) : m_p(p)
     {
         m_p.m_measuring = true;
-        m_p.m_view->measuring(true);
+        emit m_p.measuringChanged(true);
     }
     ~MeasureHold()
     {
         m_p.m_measuring = false;
-        m_p.m_view->measuring(false);
+        emit m_p.measuringChanged(false);
     }
     MeasureHold(const MeasureHold&) = delete;
     MeasureHold& operator=(const MeasureHold&) = delete;
@@ -95,8 +91,9 @@ private:
     LevelCompensationProcedure& m_p;
 };
 
-LevelCompensationProcedure::LevelCompensationProcedure(AppState& state, Instrument& device, QObject* parent)
-    : QObject(parent), m_state(state), m_device(device)
+LevelCompensationProcedure::LevelCompensationProcedure(AppState& state, Instrument& device,
+                                                       Compensation& values, QObject* parent)
+    : QObject(parent), m_state(state), m_device(device), m_values(values)
 {
     setObjectName(QStringLiteral("LevelCompensationProcedure"));
 }
@@ -115,12 +112,11 @@ void LevelCompensationProcedure::stopIfCancelled() const
         throw Cancelled{};
 }
 
-QCoro::Task<> LevelCompensationProcedure::run(View& view, Choice choice)
+QCoro::Task<> LevelCompensationProcedure::run(Choice choice)
 {
     if (m_running)
         co_return;
     RunHold hold(*this);
-    m_view = &view;
     m_choice = choice;
     m_choice.averages = std::clamp(m_choice.averages, 1, 100);
 
@@ -143,7 +139,7 @@ QCoro::Task<> LevelCompensationProcedure::run(View& view, Choice choice)
         co_return;
     }
     if (save)
-        co_await view.save();
+        co_await m_values.save();
 }
 
 QCoro::Task<bool> LevelCompensationProcedure::measure()
@@ -152,7 +148,7 @@ QCoro::Task<bool> LevelCompensationProcedure::measure()
         co_await m_stopAcquisition();
     stopIfCancelled();
     m_progress = 0;
-    m_view->showProgress(m_progress);
+    emit progressChanged(m_progress);
 
     if (!ask(kAskAttach) || !ask(kAskShort) || !ask(kAskProbe1x))
         co_return false;
@@ -163,14 +159,14 @@ QCoro::Task<bool> LevelCompensationProcedure::measure()
     co_await SetGainBoth(0);
 
     const double g1 = co_await measureGain(1);
-    m_view->showGain(1, g1);
+    emit gainMeasured(1, g1);
     const double g2 = co_await measureGain(2);
-    m_view->showGain(2, g2);
+    emit gainMeasured(2, g2);
     const double average = storableGainCorrection((g1 + g2) / 2.0);
     // Two channels that did not respond give 0: the tables keep a usable
     // factor, and the sanity check reports the zero.
     m_state.comp.GainCorrection = usableGainCorrection(QString::number(average, 'f', 5));
-    m_view->showAverageGain(average);
+    emit averageGainMeasured(average);
 
     co_await SetCouplingBoth(1);
     for (int k = 0; k < 3; ++k) {
@@ -185,8 +181,8 @@ QCoro::Task<bool> LevelCompensationProcedure::measure()
                 code = r == 0 ? co_await SearchZeroDAC(n, kTarget) : co_await TrackZeroDAC(n, kTarget, code);
                 const int reading = co_await ReadADC(n, m_choice.averages);
                 advanceProgress();
-                m_view->showCell(n, k, true, r, code);
-                m_view->showCell(n, k, false, r, reading);
+                emit cellMeasured(n, k, true, r, code);
+                emit cellMeasured(n, k, false, r, reading);
             }
         }
     }
@@ -199,17 +195,17 @@ QCoro::Task<bool> LevelCompensationProcedure::measure()
             co_await SetGainBoth(r);
             const auto [a1, a2] = co_await ReadADCs(m_choice.averages);
             advanceProgress();
-            m_view->showCell(1, 3, false, r, a1);
-            m_view->showCell(2, 3, false, r, a2);
+            emit cellMeasured(1, 3, false, r, a1);
+            emit cellMeasured(2, 3, false, r, a2);
         }
     }
 
     m_progress = kProgressEnd;
-    m_view->showProgress(m_progress);
-    m_view->showStamp(QDateTime::currentDateTime());
+    emit progressChanged(m_progress);
+    emit stamped(QDateTime::currentDateTime());
     busy.reset();
 
-    const bool passed = m_view->checkTolerances();
+    const bool passed = m_values.checkTolerances();
     const Prompts::Answer answer =
         passed ? m_state.prompts.message(kFinished + kAskSaveMeasured, kTitleProcedure, Prompts::Buttons::YesNo,
                                          Prompts::Icon::Question)
@@ -257,8 +253,7 @@ QCoro::Task<> LevelCompensationProcedure::settle(std::chrono::milliseconds durat
 QCoro::Task<> LevelCompensationProcedure::SetCouplingBoth(int Coupling)
 {
     for (int n = 1; n <= 2; ++n) {
-        if (QComboBox* box = m_selectors.coupling[static_cast<std::size_t>(n - 1)])
-            box->setCurrentIndex(Coupling == 1 ? 0 : 1);
+        emit couplingSelected(n, Coupling == 1 ? 0 : 1);
         (co_await m_device.setCoupling(n, Coupling == 1)).value();
         stopIfCancelled();
     }
@@ -268,8 +263,7 @@ QCoro::Task<> LevelCompensationProcedure::SetCouplingBoth(int Coupling)
 QCoro::Task<> LevelCompensationProcedure::SetGainBoth(int Row)
 {
     for (int n = 1; n <= 2; ++n) {
-        if (QComboBox* box = m_selectors.gain[static_cast<std::size_t>(n - 1)])
-            box->setCurrentIndex(Row);
+        emit gainSelected(n, Row);
         (co_await m_device.setGain(n, Row)).value();
         stopIfCancelled();
     }
@@ -365,7 +359,7 @@ bool LevelCompensationProcedure::ask(const QString& text)
 void LevelCompensationProcedure::advanceProgress()
 {
     m_progress = std::min(m_progress + 1, kProgressEnd);
-    m_view->showProgress(m_progress);
+    emit progressChanged(m_progress);
 }
 
 } // namespace tavilon

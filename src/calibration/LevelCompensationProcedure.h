@@ -9,11 +9,11 @@
 #include <functional>
 #include <utility>
 
-class QComboBox;
 class QDateTime;
 
 namespace tavilon {
 
+class Compensation;
 class Instrument;
 
 struct AppState;
@@ -25,11 +25,13 @@ struct AppState;
 // grounded input at mid-scale and the reading there, takes the AC-coupled
 // readings, stamps the date and asks whether to save what it found.
 //
-// It is an object of its own beside the window that starts it and shows it
-// (through View): hiding the window does nothing to a run. Closing the window
+// It works on the compensation values (Compensation, which owns it) and the
+// instrument, and tells what happened through its signals: the values it
+// finds go into the Compensation, which the window shows; the window follows
+// the progress. Hiding the window does nothing to a run. Closing the window
 // during the measurement asks the run to stop (cancel), which it does as a
 // Cancel at one of its prompts would. From its start to the end of its save
-// the run holds the panel lock (setPanelLock), so that nothing else talks to
+// the run holds the panel lock (panelLocked), so that nothing else talks to
 // the instrument between its steps, whether its window is shown or not.
 class LevelCompensationProcedure final : public QObject {
     Q_OBJECT
@@ -38,29 +40,6 @@ public:
     // the procedure's and the window's sanity check alike.
     static inline const QString kSanityFailedTitle = QStringLiteral("Sanity Check - FAILED");
 
-    // What a run shows in, and asks of, the window that presents it.
-    class View {
-    public:
-        virtual ~View() = default;
-        // The measurement (everything before the save) begins (true) or has
-        // ended (false).
-        virtual void measuring(bool active) = 0;
-        virtual void showProgress(int value) = 0;
-        // The gain correction of channel 1 or 2.
-        virtual void showGain(int channel, double gain) = 0;
-        // The average the program now uses; the nominal row follows it.
-        virtual void showAverageGain(double gain) = 0;
-        // The code (dac) or the reading (not dac) found for a channel,
-        // compensation column (0 DC 1x, 1 DC 10x, 2 DC inf, 3 AC) and gain row.
-        virtual void showCell(int channel, int column, bool dac, int row, int value) = 0;
-        virtual void showStamp(const QDateTime& when) = 0;
-        // The sanity check of the values shown; true when all pass.
-        virtual bool checkTolerances() = 0;
-        // Saves the values shown into the instrument without asking whether
-        // to overwrite (the tolerance question is still asked).
-        virtual QCoro::Task<> save() = 0;
-    };
-
     // What a run measures: the columns DC 1x, DC 10x, DC inf and AC, and how
     // many converter readings make one value (1..100).
     struct Choice {
@@ -68,23 +47,17 @@ public:
         int averages = 20;
     };
 
-    // The main panel's coupling and gain selectors of channels 1 and 2: a run
-    // selects in them what it sets in the instrument.
-    struct PanelSelectors {
-        std::array<QComboBox*, 2> coupling{};
-        std::array<QComboBox*, 2> gain{};
-    };
-
     // The progress shown at the end of a measurement (4 gain readings, 42 DC
     // cells and 7 AC rows come before it).
     static constexpr int kProgressEnd = 64;
 
-    LevelCompensationProcedure(AppState& state, Instrument& device, QObject* parent = nullptr);
+    LevelCompensationProcedure(AppState& state, Instrument& device, Compensation& values,
+                               QObject* parent = nullptr);
     ~LevelCompensationProcedure() override;
 
     // One run, from stopping the acquisition to the save; returns at once
     // while another run is going on.
-    QCoro::Task<> run(View& view, Choice choice);
+    QCoro::Task<> run(Choice choice);
     // Stops the measurement at its next step, as Cancel at a prompt does:
     // nothing further is asked, sent or saved, the values measured so far
     // stay shown. A save that has begun is not cut short (it is not a
@@ -103,13 +76,34 @@ public:
     // The averaged reading of channel 1 or 2; any other channel gives -1.
     QCoro::Task<int> ReadADC(int Channel, int NoOfAvg);
 
-    void setPanelSelectors(PanelSelectors selectors) { m_selectors = selectors; }
-    // Stops a running acquisition (the main panel's Stop); a run calls it
-    // first.
+    // Stops a running acquisition (the main panel's Stop); a run awaits it
+    // first. A function, not a signal: the run goes on once it has ended.
     void setStopAcquisition(std::function<QCoro::Task<>()> stop) { m_stopAcquisition = std::move(stop); }
-    // Locks (true) and frees (false) the main panel and whatever else could
-    // send to the instrument.
-    void setPanelLock(std::function<void(bool locked)> lock) { m_panelLock = std::move(lock); }
+    // The progress shown last (0..kProgressEnd).
+    int progress() const { return m_progress; }
+
+signals:
+    // The main panel and whatever else could send to the instrument are to
+    // be locked (true) or freed (false): at the start and the end of a run.
+    void panelLocked(bool locked);
+    // The main panel's coupling (index 0 DC, 1 AC) and gain selectors of a
+    // channel are to show what the run sets in the instrument; emitted just
+    // before the command.
+    void couplingSelected(int channel, int index);
+    void gainSelected(int channel, int row);
+    // The measurement (everything before the save) begins (true) or has
+    // ended (false).
+    void measuringChanged(bool active);
+    void progressChanged(int value);
+    // The gain correction of channel 1 or 2.
+    void gainMeasured(int channel, double gain);
+    // The average the program now uses; the nominal row follows it.
+    void averageGainMeasured(double gain);
+    // The code (dac) or the reading (not dac) found for a channel,
+    // compensation column (0 DC 1x, 1 DC 10x, 2 DC inf, 3 AC) and gain row.
+    void cellMeasured(int channel, int column, bool dac, int row, int value);
+    // The date and time the values were measured.
+    void stamped(const QDateTime& when);
 
 private:
     class RunHold;
@@ -132,10 +126,8 @@ private:
 
     AppState& m_state;
     Instrument& m_device;
-    PanelSelectors m_selectors;
+    Compensation& m_values;
     std::function<QCoro::Task<>()> m_stopAcquisition;
-    std::function<void(bool)> m_panelLock;
-    View* m_view = nullptr;
     Choice m_choice;
     int m_progress = 0;
     bool m_running = false;

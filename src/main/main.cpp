@@ -8,6 +8,7 @@
 #include "platform/Prompts.h"
 #include "platform/StartupTrace.h"
 #include "sim/PtyServer.h"
+#include "calibration/Compensation.h"
 #include "calibration/LevelCompensation.h"
 #include "spectrum/FFTSetupPanel.h"
 #include "spectrum/SpectrumController.h"
@@ -132,11 +133,12 @@ void takeProbeCompensationScreenshot(tavilon::Program& program, const QDir& dir,
 void takeCalibrationScreenshot(tavilon::Program& program, const QDir& dir, std::shared_ptr<bool> ok,
                                std::function<void()> groundInputs, std::function<void()> done)
 {
-    tavilon::LevelCompensation& window = program.levelCompensation();
     program.controls().menuLevelCompensation->trigger();
+    tavilon::LevelCompensation& window = program.levelCompensationWindow();
+    const tavilon::Compensation& compensation = program.compensation();
     auto* look = new QTimer(&window);
     look->setInterval(100);
-    QObject::connect(look, &QTimer::timeout, [look, &window, dir, ok, groundInputs, done] {
+    QObject::connect(look, &QTimer::timeout, [look, &window, &compensation, dir, ok, groundInputs, done] {
         if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
             if (box->text().startsWith(QStringLiteral("Please short both probes")))
                 groundInputs();
@@ -145,8 +147,8 @@ void takeCalibrationScreenshot(tavilon::Program& program, const QDir& dir, std::
             return;
         }
         const auto* progress = window.findChild<QProgressBar*>(QStringLiteral("LevelCompensationProgress"));
-        const bool measuring = window.procedureRunning() && progress && progress->value() >= 8;
-        if (window.procedureRunning() && !measuring)
+        const bool measuring = compensation.procedureRunning() && progress && progress->value() >= 8;
+        if (compensation.procedureRunning() && !measuring)
             return;
         look->stop();
         look->deleteLater();

@@ -1,7 +1,7 @@
 #include "remote/PanelScope.h"
 
 #include "acquisition/ScopeAcquisition.h"
-#include "calibration/LevelCompensation.h"
+#include "calibration/Compensation.h"
 #include "display/PlotController.h"
 #include "frontend/FrontEndTables.h"
 #include "measure/WaveformMeasurer.h"
@@ -83,7 +83,7 @@ const PanelControls& PanelScope::c() const
 
 QString PanelScope::serialNumber() const
 {
-    return m_parts.levelCompensation.serialNumber();
+    return m_parts.compensation.serialNumber();
 }
 
 QString PanelScope::firmwareText() const

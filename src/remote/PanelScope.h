@@ -10,7 +10,7 @@ namespace tavilon {
 
 struct AppState;
 struct PanelControls;
-class LevelCompensation;
+class Compensation;
 class MainPanel;
 class WaveformMeasurer;
 class PlotController;
@@ -35,7 +35,7 @@ public:
         SignalGen& generator;
         WaveformMeasurer& measurements;
         SpectrumController& spectrum;
-        LevelCompensation& levelCompensation;
+        Compensation& compensation;
         // File > Restore Defaults.
         std::function<void()> restoreDefaults;
     };

@@ -103,7 +103,7 @@ struct Windows : ProgramFixture {
     QList<QWidget*> windows()
     {
         QList<QWidget*> all{&panel,
-                            &program.levelCompensation(),
+                            &program.levelCompensationWindow(),
                             panel.findChild<ProbeCalibration*>(),
                             &program.signalGen(),
                             &program.measurementsWindow(),
@@ -175,7 +175,7 @@ TEST_F(Windows, EveryControlHasANameThatScreenReadersGet)
 
 TEST_F(Windows, NamesComeFromTheLabelsTheUserReads)
 {
-    LevelCompensation* compensation = &program.levelCompensation();
+    LevelCompensation* compensation = &program.levelCompensationWindow();
     const struct {
         QWidget* window;
         const char* control;
@@ -245,7 +245,7 @@ TEST_F(Windows, AButtonsNameFollowsItsCaption)
 {
     // Qt reads a button's name from its text, so a caption that changes
     // (Unlock / Lock) is never read out stale.
-    auto* unlock = in<QPushButton>(&program.levelCompensation(), "UnlockCompValues");
+    auto* unlock = in<QPushButton>(&program.levelCompensationWindow(), "UnlockCompValues");
     const QString before = unlock->text();
     unlock->setText(QStringLiteral("Lock Comp Values"));
     EXPECT_EQ(QAccessible::queryAccessibleInterface(unlock)->text(QAccessible::Name), "Lock Comp Values");

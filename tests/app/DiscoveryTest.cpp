@@ -7,7 +7,7 @@
 #include "app/Startup.h"
 #include "panel/StartupScreen.h"
 #include "panel/frmAbout.h"
-#include "calibration/LevelCompensation.h"
+#include "calibration/Compensation.h"
 #include "common/RunTask.h"
 #include "common/HookSteps.h"
 
@@ -156,7 +156,7 @@ protected:
     std::unique_ptr<InstrumentFinder> finder;
     std::unique_ptr<Startup> startup;
 
-    LevelCompensation levelComp{state, device};
+    Compensation levelComp{state, device};
     SignalGen generator{state, device};
 
     void TearDown() override { link.close(); }

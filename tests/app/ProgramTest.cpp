@@ -1,5 +1,7 @@
 #include "panel/MainPanel.h"
 #include "app/Program.h"
+#include "calibration/Compensation.h"
+#include "calibration/LevelCompensation.h"
 #include "panel/frmAbout.h"
 #include "measure/DMM_Display.h"
 #include "measure/FFT_Measurements.h"
@@ -117,6 +119,16 @@ TEST(Program, StartsWithTheInstrumentItFinds)
     // Identify; stop, init, firmware; the stored image; the generator.
     EXPECT_TRUE(test::runUntil([&] { return scope.received().size() >= 13; }));
     EXPECT_EQ(scope.received(), QByteArray("\x04\x06\x01\x05\x0a\x26\x03\x40\xe7\x32\x41\x73\x99", 13));
+    // The stored values are the program's without the compensation window:
+    // the menu's first opening makes it, and it shows them.
+    EXPECT_FALSE(program.levelCompensationWindowMade());
+    EXPECT_EQ(program.compensation().serialNumber(), QStringLiteral("4711"));
+    program.controls().menuLevelCompensation->trigger();
+    ASSERT_TRUE(program.levelCompensationWindowMade());
+    LevelCompensation& window = program.levelCompensationWindow();
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(findControl<QLineEdit>(window, QStringLiteral("SerialNumber"))->text(), QStringLiteral("4711"));
+    window.close();
     program.device().close();
 }
 

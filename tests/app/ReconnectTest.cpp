@@ -1,5 +1,5 @@
 #include "app/Startup.h"
-#include "calibration/LevelCompensation.h"
+#include "calibration/Compensation.h"
 
 #include "common/ProgramRun.h"
 
@@ -41,7 +41,7 @@ TEST(Reconnect, TheProgramFindsTheInstrumentAgainAfterALostPort)
     MovablePort port;
     ASSERT_TRUE(port.pointAt(QStringLiteral("/dev/null-tavilon-gone")));
     program.startup().options.onlyPort = port.path();
-    ASSERT_EQ(program.levelCompensation().serialNumber(), QStringLiteral("10417"));
+    ASSERT_EQ(program.compensation().serialNumber(), QStringLiteral("10417"));
     // The window at a size of the user's, which the reconnection keeps.
     ASSERT_TRUE(program.panel().isVisible());
     const QSize chosen = program.panel().size() + QSize(120, 80);
@@ -68,7 +68,7 @@ TEST(Reconnect, TheProgramFindsTheInstrumentAgainAfterALostPort)
     EXPECT_FALSE(program.startup().watching());
     EXPECT_EQ(c.StatusBar->text(), QString::fromLatin1(Startup::kReconnectedText).arg(program.state().instrument.portName));
     // Its compensation values were loaded, without a message.
-    EXPECT_EQ(program.levelCompensation().serialNumber(), QStringLiteral("20001"));
+    EXPECT_EQ(program.compensation().serialNumber(), QStringLiteral("20001"));
     EXPECT_TRUE(run.prompts.messages.size() <= 1); // the lost run's message at most
     EXPECT_EQ(program.panel().size(), chosen);
 

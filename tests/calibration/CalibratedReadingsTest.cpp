@@ -6,6 +6,7 @@
 // slider and the input say, at every position.
 
 #include "acquisition/ScopeAcquisition.h"
+#include "calibration/Compensation.h"
 #include "calibration/LevelCompensation.h"
 #include "display/PlotController.h"
 #include "measure/WaveformMeasurer.h"
@@ -65,7 +66,8 @@ struct Bench {
         };
     }
 
-    LevelCompensation& window() { return r.program->levelCompensation(); }
+    LevelCompensation& window() { return r.program->levelCompensationWindow(); }
+    Compensation& compensation() { return r.program->compensation(); }
     const PanelControls& c() { return r.program->controls(); }
 
     // Utilities > "Level and Timing Compensation", Start, the values saved,
@@ -75,7 +77,7 @@ struct Bench {
         c().menuLevelCompensation->trigger();
         ASSERT_TRUE(window().isVisible());
         window().findChild<QPushButton*>(QStringLiteral("LevelCompensationStart"))->click();
-        ASSERT_TRUE(runUntil([&] { return !window().procedureRunning(); }));
+        ASSERT_TRUE(runUntil([&] { return !compensation().procedureRunning(); }));
         ASSERT_EQ(r.prompts.texts().last(), QStringLiteral("Compensation values saved into oscilloscope!"));
         window().close();
         ASSERT_FALSE(window().isVisible());
@@ -171,9 +173,9 @@ TEST(CalibratedReadings, EveryOffsetPositionReadsTheInputOnceLoaded)
         SCOPED_TRACE(unit.name);
         Bench bench(unitWithGains(unit.gain));
         bench.calibrate();
-        bench.window().InitialLoad = true;
-        runTask(bench.window().LevelCompensationLoad_Click());
-        bench.window().InitialLoad = false;
+        bench.compensation().InitialLoad = true;
+        runTask(bench.compensation().load());
+        bench.compensation().InitialLoad = false;
         expectTheInputAtEveryPosition(bench, unit);
     }
 }

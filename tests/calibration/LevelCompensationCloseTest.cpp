@@ -3,6 +3,7 @@
 // locked until it has, and a save is never cut short.
 
 #include "app/Program.h"
+#include "calibration/Compensation.h"
 #include "calibration/LevelCompensation.h"
 #include "device/CommandCodes.h"
 #include "link/InstrumentLink.h"
@@ -150,20 +151,20 @@ struct ProgramAtTheBench {
         state.instrument.setFirmware(1, 7);
         program.initPanel();
         program.panel().show();
-        window().InitialLoad = true;
-        runTask(window().LevelCompensationLoad_Click());
-        window().InitialLoad = false;
+        program.compensation().InitialLoad = true;
+        runTask(program.compensation().load());
+        program.compensation().InitialLoad = false;
         box("ADC_averages")->setText(QStringLiteral("1"));
         port->written.clear();
     }
 
-    LevelCompensation& window() { return program.levelCompensation(); }
+    LevelCompensation& window() { return program.levelCompensationWindow(); }
     QPushButton* run() { return program.controls().RunScan; }
     QLineEdit* box(const QString& name) { return window().findChild<QLineEdit*>(name); }
     QPushButton* button(const char* name) { return window().findChild<QPushButton*>(name); }
     QStringList messages() const { return dialogs ? dialogs->texts : scripted.texts(); }
     void open() { program.controls().menuLevelCompensation->trigger(); }
-    bool idle() { return !window().procedureRunning() && !window().transferRunning(); }
+    bool idle() { return !program.compensation().procedureRunning() && !program.compensation().transferRunning(); }
 
     // Every text box of the window by name: the cells, gains, dates.
     std::map<QString, QString> shown()
@@ -267,7 +268,7 @@ TEST(ClosingDuringTheMeasurement, CountsAsCancel)
                     at.shown = bench.shown();
                     bench.close(c.how);
                     at.visible = bench.window().isVisible();
-                    at.procedureRunning = bench.window().procedureRunning();
+                    at.procedureRunning = bench.program.compensation().procedureRunning();
                     at.runEnabled = bench.run()->isEnabled();
                     // The user goes on at the panel at once.
                     QTest::mouseClick(bench.run(), Qt::LeftButton);
@@ -375,7 +376,7 @@ TEST(ClosingDuringASave, IsRefusedUntilTheSaveHasEnded)
         std::array<int, 128> stored{};
         for (int i = 0; i < 128; ++i)
             stored[static_cast<std::size_t>(i)] = bench.port->instrument().imageWord(i);
-        EXPECT_EQ(stored, bench.window().compensationImage());
+        EXPECT_EQ(stored, bench.program.compensation().compensationImage());
         EXPECT_TRUE(bench.run()->isEnabled());
 
         // Now it closes.
@@ -507,7 +508,7 @@ TEST(LeavingTheProgram, DuringASaveLetsItFinish)
         std::array<int, 128> stored{};
         for (int i = 0; i < 128; ++i)
             stored[static_cast<std::size_t>(i)] = bench.port->instrument().imageWord(i);
-        EXPECT_EQ(stored, bench.window().compensationImage()) << "the whole image is in the instrument";
+        EXPECT_EQ(stored, bench.program.compensation().compensationImage()) << "the whole image is in the instrument";
         ASSERT_TRUE(after.busyAtStop.has_value());
         EXPECT_FALSE(*after.busyAtStop) << "the save had ended when the unload stopped the instrument";
         EXPECT_EQ(test::codes(test::frames(bench.port->written)).back(), cmd::kStop);

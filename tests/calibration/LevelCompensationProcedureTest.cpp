@@ -1,4 +1,5 @@
 #include "calibration/CompensationImage.h"
+#include "calibration/Compensation.h"
 #include "calibration/LevelCompensation.h"
 
 #include "device/CommandCodes.h"
@@ -83,33 +84,42 @@ struct Procedure : ::testing::Test {
     Instrument device{link};
     AppState state{clock, prompts};
     BenchPort* port = nullptr;
+    std::unique_ptr<Compensation> comp;
     std::unique_ptr<LevelCompensation> window;
     std::vector<std::unique_ptr<QComboBox>> selectors;
 
-    void start(sim::SimOptions options)
+    void start(sim::SimOptions options, bool withWindow = true)
     {
         auto t = std::make_unique<BenchPort>(std::move(options));
         port = t.get();
         link.attach(std::move(t));
         state.instrument.ScopeCommPort = 1;
         state.flags.Initializing = true;
-        window = std::make_unique<LevelCompensation>(state, device);
-        window->InitialLoad = true;
-        runTask(window->LevelCompensationLoad_Click());
-        window->InitialLoad = false;
+        comp = std::make_unique<Compensation>(state, device);
+        if (withWindow)
+            window = std::make_unique<LevelCompensation>(*comp, state);
+        comp->InitialLoad = true;
+        runTask(comp->load());
+        comp->InitialLoad = false;
         state.flags.Initializing = false;
 
-        LevelCompensation::PanelSelectors s;
-        for (int n = 0; n < 2; ++n) {
+        std::array<QComboBox*, 2> coupling{};
+        std::array<QComboBox*, 2> gain{};
+        for (std::size_t n = 0; n < 2; ++n) {
             selectors.push_back(std::make_unique<QComboBox>());
             selectors.back()->addItems({"DC", "AC"});
-            s.coupling[n] = selectors.back().get();
+            coupling[n] = selectors.back().get();
             selectors.push_back(std::make_unique<QComboBox>());
             selectors.back()->addItems({"10 V/div", "5 V/div", "2 V/div", "1 V/div", "0.5 V/div", "0.2 V/div",
                                         "0.1 V/div"});
-            s.gain[n] = selectors.back().get();
+            gain[n] = selectors.back().get();
         }
-        window->setPanelSelectors(s);
+        // As the program wires them: the panel's selectors follow the run.
+        LevelCompensationProcedure& procedure = comp->procedure();
+        QObject::connect(&procedure, &LevelCompensationProcedure::couplingSelected, selectors.front().get(),
+                         [coupling](int channel, int index) { coupling[channel - 1]->setCurrentIndex(index); });
+        QObject::connect(&procedure, &LevelCompensationProcedure::gainSelected, selectors.front().get(),
+                         [gain](int channel, int row) { gain[channel - 1]->setCurrentIndex(row); });
         port->written.clear();
     }
 
@@ -250,8 +260,8 @@ TEST_F(Procedure, RecoversTheUnitsErrorsAndPutsGroundedTracesOnTheirMarkers)
     EXPECT_EQ(fe.dac(2), cell("CH2_DAC_DC_inf", 6).toInt());
 
     // Stamped with the time of the measurement.
-    const QDateTime stamped(QDate(window->CompYear, window->CompMonth, window->CompDay),
-                            QTime(window->CompHour, window->CompMinute));
+    const QDateTime stamped(QDate(comp->cells().CompYear, comp->cells().CompMonth, comp->cells().CompDay),
+                            QTime(comp->cells().CompHour, comp->cells().CompMinute));
     EXPECT_GE(stamped.secsTo(QDateTime::currentDateTime()), 0);
     EXPECT_LE(stamped.secsTo(before), 60);
 
@@ -261,10 +271,10 @@ TEST_F(Procedure, RecoversTheUnitsErrorsAndPutsGroundedTracesOnTheirMarkers)
     // Saved: the instrument holds what the window shows. A fresh load puts
     // a grounded input on its ground level at every gain, probe setting and
     // coupling, the offset slider in the middle.
-    window->CellsToImage();
-    EXPECT_EQ(instrumentImage(), window->compensationImage());
+    comp->cellsToImage();
+    EXPECT_EQ(instrumentImage(), comp->compensationImage());
     prompts.respond = nullptr;
-    window->InitialLoad = true;
+    comp->InitialLoad = true;
     runTask(window->LevelCompensationLoad_Click());
     const CompensationTables& comp = state.comp;
     EXPECT_DOUBLE_EQ(comp.GainCorrection, average);
@@ -295,6 +305,46 @@ TEST_F(Procedure, RecoversTheUnitsErrorsAndPutsGroundedTracesOnTheirMarkers)
 }
 
 // The averaging count is put in range before anything else happens.
+// The measurement works on the compensation values with no window made; a
+// window opened afterwards shows what it found (unsaved) and gives edits
+// back: a cell goes into the image at the close, a trim selection at once.
+TEST_F(Procedure, RunsWithoutTheWindowWhichShowsItsUnsavedValuesWhenOpenedLate)
+{
+    sim::SimOptions options;
+    options.errors = unitErrors();
+    options.noise = 0.5;
+    start(options, false);
+    const auto stored = instrumentImage();
+    followPrompts([](const QString& text) -> std::optional<Answer> {
+        return text == kFinishedPassed ? std::optional(Answer::No) : std::nullopt;
+    });
+
+    runTask(comp->runProcedure({}));
+
+    EXPECT_EQ(prompts.texts(), (QStringList{kAttach, kShort, kProbe1x, kProbe10x, kDisconnect, kFinishedPassed}));
+    EXPECT_EQ(instrumentImage(), stored) << "not saved";
+    const CompensationCells measured = comp->cells();
+    EXPECT_NEAR(textValue(measured.GainCorrCH1), options.errors.gain[0], 0.002);
+    EXPECT_NEAR(textValue(measured.GainCorrCH2), options.errors.gain[1], 0.002);
+    EXPECT_EQ(comp->procedure().progress(), LevelCompensationProcedure::kProgressEnd);
+
+    window = std::make_unique<LevelCompensation>(*comp, state);
+    window->show();
+    EXPECT_EQ(box("GainCorrCH1")->text(), measured.GainCorrCH1) << "the measured gain, not the image's average";
+    EXPECT_EQ(box("GainCorrCH2")->text(), measured.GainCorrCH2);
+    EXPECT_EQ(cell("CH2_DAC_DC_x10", 3), measured.cell(cellGroup(2, 1, true), 3));
+    EXPECT_EQ(window->findChild<QProgressBar*>("LevelCompensationProgress")->value(),
+              LevelCompensationProcedure::kProgressEnd);
+
+    button("UnlockCompValues")->click();
+    box("CH1_DAC_DC_x1(2)")->setText(QStringLiteral("1500"));
+    EXPECT_EQ(comp->cells().cell(cellGroup(1, 0, true), 2), QStringLiteral("1500"));
+    window->findChild<QComboBox*>("ClockAdjust")->setCurrentIndex(4);
+    EXPECT_EQ(comp->GetOsctune(), 1) << "the trim is in force at once";
+    window->close();
+    EXPECT_EQ(comp->compensationImage()[14 * 2 + cellGroup(1, 0, true)], 1500);
+}
+
 TEST_F(Procedure, TheAveragingCountIsCorrectedFirst)
 {
     start({});
@@ -467,7 +517,7 @@ TEST_F(Procedure, ASilentInstrumentEndsItWithAMessage)
     EXPECT_EQ(instrumentImage(), stored);
     EXPECT_NE(cell("CH1_DAC_DC_x1", 6), "1435") << "the DC 1x cells measured before stay";
     EXPECT_TRUE(button("LevelCompensationStart")->isEnabled());
-    EXPECT_FALSE(window->procedureRunning());
+    EXPECT_FALSE(comp->procedureRunning());
 }
 
 // ReadADCs averages the words of command 7 and rounds halves to even;
@@ -490,13 +540,14 @@ TEST(ReadADCs, AveragesAndRoundsHalvesToEven)
         return test::bytes({cmd::kReadConverters, w[0] / 256, w[0] % 256, w[1] / 256, w[1] % 256});
     });
     link.attach(std::move(t));
-    LevelCompensation window(state, device);
+    Compensation comp(state, device);
+    LevelCompensationProcedure& procedure = comp.procedure();
 
-    EXPECT_EQ(runTask(window.ReadADCs(2)), (std::pair{512, 514}));
+    EXPECT_EQ(runTask(procedure.ReadADCs(2)), (std::pair{512, 514}));
     next = 2;
-    EXPECT_EQ(runTask(window.ReadADC(1, 1)), 100);
+    EXPECT_EQ(runTask(procedure.ReadADC(1, 1)), 100);
     port->writes.clear();
-    EXPECT_EQ(runTask(window.ReadADC(3, 5)), -1);
+    EXPECT_EQ(runTask(procedure.ReadADC(3, 5)), -1);
     EXPECT_TRUE(port->allWritten().isEmpty());
 }
 

@@ -1,4 +1,5 @@
 #include "device/Instrument.h"
+#include "calibration/Compensation.h"
 #include "calibration/LevelCompensation.h"
 
 #include "model/AppState.h"
@@ -71,6 +72,7 @@ struct WindowFixture : ::testing::Test {
     AppState state{clock, prompts};
     MemoryTransport* port = nullptr;
     FakeImageStore store;
+    std::unique_ptr<Compensation> comp;
     std::unique_ptr<LevelCompensation> window;
 
     void SetUp() override
@@ -82,7 +84,8 @@ struct WindowFixture : ::testing::Test {
         link.setTimeouts(50ms, 50ms);
         state.instrument.ScopeCommPort = 3;
         state.flags.Initializing = true;
-        window = std::make_unique<LevelCompensation>(state, device);
+        comp = std::make_unique<Compensation>(state, device);
+        window = std::make_unique<LevelCompensation>(*comp, state);
         state.flags.Initializing = false;
         store.setImage(storedImage());
     }
@@ -102,9 +105,9 @@ struct WindowFixture : ::testing::Test {
     }
     void load(bool initial = false)
     {
-        window->InitialLoad = initial;
+        comp->InitialLoad = initial;
         runTask(window->LevelCompensationLoad_Click());
-        window->InitialLoad = false;
+        comp->InitialLoad = false;
     }
     int framesWithCode(int code) const
     {
@@ -132,7 +135,7 @@ TEST_F(WindowFixture, StartsWithTheDefaultsAndNominalTables)
     EXPECT_EQ(text("SerialNumber"), "12345");
     EXPECT_EQ(text("ADC_averages"), "20");
     EXPECT_EQ(control<QComboBox>("ClockAdjust")->currentText(), "-1");
-    EXPECT_EQ(window->GetOsctune(), 63);
+    EXPECT_EQ(comp->GetOsctune(), 63);
     EXPECT_TRUE(control<QPushButton>("LevelCompensationStart")->isEnabled());
     EXPECT_TRUE(prompts.messages.isEmpty()) << "nothing is asked while the program starts";
     EXPECT_DOUBLE_EQ(state.comp.zeroOffsetDAC(2, 3, 1), 1626);
@@ -146,7 +149,7 @@ TEST_F(WindowFixture, InitialLoadShowsTheInstrumentsValuesSilently)
     load(true);
     EXPECT_TRUE(prompts.messages.isEmpty());
     EXPECT_EQ(port->writes.value(0), QByteArray(1, 10));
-    EXPECT_EQ(window->serialNumber(), "4711");
+    EXPECT_EQ(comp->serialNumber(), "4711");
     EXPECT_EQ(text("CH1_DAC_DC_x1(2)"), "1437");
     EXPECT_EQ(text("CH2_ADC_AC(6)"), QString::number(512 + 6 - 13));
     EXPECT_EQ(text("GainCorrAvg"), "1.0005");
@@ -155,12 +158,12 @@ TEST_F(WindowFixture, InitialLoadShowsTheInstrumentsValuesSilently)
     EXPECT_EQ(text("CompDate"), "2026-02-28");
     EXPECT_EQ(text("CompTime"), "16:45");
     EXPECT_EQ(control<QComboBox>("ClockAdjust")->currentText(), "0");
-    EXPECT_EQ(window->GetOsctune(), 0);
-    EXPECT_EQ(window->AvgCount, 25);
-    EXPECT_DOUBLE_EQ(window->timebaseFactor(), 1.002);
+    EXPECT_EQ(comp->GetOsctune(), 0);
+    EXPECT_EQ(comp->cells().AvgCount, 25);
+    EXPECT_DOUBLE_EQ(comp->timebaseFactor(), 1.002);
     EXPECT_DOUBLE_EQ(state.comp.GainCorrection, 1.0005);
     EXPECT_DOUBLE_EQ(state.comp.zeroOffsetDAC(1, 2, 0), 1437);
-    EXPECT_EQ(window->compensationImage(), storedImage());
+    EXPECT_EQ(comp->compensationImage(), storedImage());
 
     load(false);
     EXPECT_EQ(prompts.texts(), QStringList{kLoaded});
@@ -176,7 +179,7 @@ TEST_F(WindowFixture, AnInstrumentThatWasNeverCalibratedGetsTheDefaults)
     EXPECT_EQ(prompts.texts(), (QStringList{kNeverCalibrated, kAskRestore}));
     EXPECT_EQ(text("CH1_DAC_DC_inf(4)"), "1650");
     EXPECT_EQ(text("SerialNumber"), "12345");
-    const auto& held = window->compensationImage();
+    const auto& held = comp->compensationImage();
     EXPECT_EQ(held[127], 12345);
     EXPECT_EQ(held[0], 1435);
     EXPECT_EQ(held[109], 2);
@@ -195,8 +198,8 @@ TEST_F(WindowFixture, ALoadThatTimesOutIsReportedAndChangesNothing)
     EXPECT_TRUE(prompts.messages[0].text.contains("did not answer in time")) << prompts.messages[0].text.toStdString();
     EXPECT_TRUE(prompts.messages[0].text.contains("have not changed"));
     EXPECT_EQ(prompts.messages[0].title, "Load Compensation Values");
-    EXPECT_EQ(window->serialNumber(), "4711");
-    EXPECT_EQ(window->compensationImage(), storedImage());
+    EXPECT_EQ(comp->serialNumber(), "4711");
+    EXPECT_EQ(comp->compensationImage(), storedImage());
     EXPECT_EQ(prompts.busyDepth, 0);
     EXPECT_TRUE(control<QPushButton>("LevelCompensationLoad")->isEnabled());
     EXPECT_TRUE(control<QPushButton>("LevelCompensationSave")->isEnabled());
@@ -208,10 +211,10 @@ TEST_F(WindowFixture, AFailedFirstLoadLeavesTheDefaultsInForce)
     load(true);
     ASSERT_EQ(prompts.messages.size(), 1) << "a failure is reported even during start-up";
     EXPECT_TRUE(prompts.messages[0].text.contains("default values are in use"));
-    EXPECT_EQ(window->compensationImage()[127], 12345);
-    EXPECT_EQ(window->compensationImage()[0], 1435);
+    EXPECT_EQ(comp->compensationImage()[127], 12345);
+    EXPECT_EQ(comp->compensationImage()[0], 1435);
     EXPECT_DOUBLE_EQ(state.comp.zeroOffsetDAC(1, 0, 0), 1435);
-    EXPECT_EQ(window->GetOsctune(), 63);
+    EXPECT_EQ(comp->GetOsctune(), 63);
 }
 
 TEST_F(WindowFixture, SaveWritesTheLoadedImageBackBitForBitAndVerifiesIt)
@@ -231,7 +234,7 @@ TEST_F(WindowFixture, ARunningAcquisitionIsStoppedBeforeTheWindowSends)
 {
     load(true);
     qsizetype framesAtStop = -1;
-    window->setStopAcquisition([&]() -> QCoro::Task<> {
+    comp->setStopAcquisition([&]() -> QCoro::Task<> {
         framesAtStop = port->writes.size();
         state.flags.ScanRunning = false;
         co_return;
@@ -264,7 +267,7 @@ TEST_F(WindowFixture, ShowingBeforeAnyLoadKeepsTheDefaults)
 {
     window->show();
     EXPECT_EQ(text("CH1_DAC_DC_x10(2)"), "1626");
-    EXPECT_EQ(window->compensationImage()[14 * 2 + 2], 1626);
+    EXPECT_EQ(comp->compensationImage()[14 * 2 + 2], 1626);
     EXPECT_DOUBLE_EQ(state.comp.zeroOffsetDAC(1, 2, 1), 1626);
     EXPECT_DOUBLE_EQ(state.comp.GainCorrection, 1);
     window->hide();
@@ -370,7 +373,7 @@ TEST_F(WindowFixture, RestoreDefaultsAsksAndKeepsTheValuesOnNo)
     EXPECT_EQ(text("CH1_DAC_DC_x1(2)"), "1435");
     EXPECT_EQ(text("GainTolerance"), "5");
     EXPECT_EQ(text("SerialNumber"), "4711") << "the serial number stays";
-    EXPECT_EQ(window->GetOsctune(), 63) << "the trim applies at once";
+    EXPECT_EQ(comp->GetOsctune(), 63) << "the trim applies at once";
     EXPECT_DOUBLE_EQ(state.comp.zeroOffsetDAC(1, 2, 0), 1437) << "the tables change only with the image";
 }
 
@@ -398,15 +401,31 @@ TEST_F(WindowFixture, LockingControlsWhatCanBeEdited)
     EXPECT_FALSE(control("GainCorrAvg")->isEnabled());
 }
 
+// Typing in a cell goes to the compensation values key by key, and the
+// window does not rewrite the cell under the cursor when they come back.
+TEST_F(WindowFixture, TypingInACellGoesToTheValuesAndKeepsTheCursor)
+{
+    control<QPushButton>("UnlockCompValues")->click();
+    QLineEdit* cell = control("CH1_DAC_DC_x1(2)");
+    ASSERT_EQ(cell->text(), "1435");
+    cell->setFocus();
+    cell->setCursorPosition(2);
+    QTest::keyClick(cell, Qt::Key_9);
+    QTest::keyClick(cell, Qt::Key_8);
+    EXPECT_EQ(cell->text(), "149835");
+    EXPECT_EQ(cell->cursorPosition(), 4);
+    EXPECT_EQ(comp->cells().cell(cellGroup(1, 0, true), 2), "149835");
+}
+
 TEST_F(WindowFixture, ClosingKeepsEditsInTheImageAndShowingRebuildsTheTables)
 {
     load(true);
     int stops = 0;
-    window->setStopAcquisition([&]() -> QCoro::Task<> {
+    comp->setStopAcquisition([&]() -> QCoro::Task<> {
         ++stops;
         co_return;
     });
-    window->setOffsetMaximumSource([](int) { return 16000; });
+    comp->setOffsetMaximumSource([](int) { return 16000; });
     window->show();
     EXPECT_EQ(stops, 1);
     EXPECT_DOUBLE_EQ(state.comp.offsetScale(2, 0, 0), 20000.0 / 16000 * 150 / 1150);
@@ -415,10 +434,10 @@ TEST_F(WindowFixture, ClosingKeepsEditsInTheImageAndShowingRebuildsTheTables)
     control<QPushButton>("UnlockCompValues")->click();
     control("CH2_DAC_DC_inf(1)")->setText("1666");
     control<QComboBox>("ClockAdjust")->setCurrentIndex(4);
-    EXPECT_EQ(window->GetOsctune(), 1) << "the selection is stored at once";
+    EXPECT_EQ(comp->GetOsctune(), 1) << "the selection is stored at once";
     window->close();
     EXPECT_FALSE(window->isVisible());
-    EXPECT_EQ(window->compensationImage()[14 * 1 + 11], 1666);
+    EXPECT_EQ(comp->compensationImage()[14 * 1 + 11], 1666);
     EXPECT_DOUBLE_EQ(state.comp.zeroOffsetDAC(2, 1, 2), 1640) << "not yet in the tables";
     EXPECT_EQ(framesWithCode(67), 0) << "nor in the instrument";
 

@@ -1,4 +1,5 @@
 #include "device/Instrument.h"
+#include "calibration/Compensation.h"
 #include "calibration/LevelCompensation.h"
 
 #include "model/AppState.h"
@@ -29,6 +30,7 @@ struct SimFixture : ::testing::Test {
     Instrument device{link};
     AppState state{clock, prompts};
     sim::SimTransport* sim = nullptr;
+    std::unique_ptr<Compensation> comp;
     std::unique_ptr<LevelCompensation> window;
 
     void start(sim::SimOptions options)
@@ -38,14 +40,15 @@ struct SimFixture : ::testing::Test {
         link.attach(std::move(t));
         state.instrument.ScopeCommPort = 1;
         state.flags.Initializing = true;
-        window = std::make_unique<LevelCompensation>(state, device);
+        comp = std::make_unique<Compensation>(state, device);
+        window = std::make_unique<LevelCompensation>(*comp, state);
         window->LevelCompensationClear_Click();
     }
     void initialLoad()
     {
-        window->InitialLoad = true;
+        comp->InitialLoad = true;
         runTask(window->LevelCompensationLoad_Click());
-        window->InitialLoad = false;
+        comp->InitialLoad = false;
         state.flags.Initializing = false;
     }
     CompensationTables::Image instrumentImage() const
@@ -69,8 +72,8 @@ TEST_F(SimFixture, StartUpTakesTheTablesFromTheInstrumentsMemory)
     initialLoad();
 
     EXPECT_TRUE(prompts.messages.isEmpty());
-    EXPECT_EQ(window->serialNumber(), "20931");
-    EXPECT_EQ(window->compensationImage(), instrumentImage());
+    EXPECT_EQ(comp->serialNumber(), "20931");
+    EXPECT_EQ(comp->compensationImage(), instrumentImage());
     const int dac = sim->instrument().imageWord(0); // CH1 DAC DC 1x, row 0
     EXPECT_EQ(box("CH1_DAC_DC_x1(0)")->text(), QString::number(dac));
     EXPECT_DOUBLE_EQ(state.comp.zeroOffsetDAC(1, 0, 0), dac);
@@ -86,7 +89,7 @@ TEST_F(SimFixture, SaveAndLoadRoundTripBitForBit)
         ASSERT_TRUE(runTask(link.SendCommand(67, a, (a * 37) & 0xFF)).ok());
     initialLoad();
     const auto loaded = instrumentImage();
-    EXPECT_EQ(window->compensationImage(), loaded);
+    EXPECT_EQ(comp->compensationImage(), loaded);
 
     window->show();
     window->findChild<QPushButton*>("UnlockCompValues")->click();
@@ -101,16 +104,16 @@ TEST_F(SimFixture, SaveAndLoadRoundTripBitForBit)
     expected[98] = 20062;
     expected[109] = 1;
     EXPECT_EQ(instrumentImage(), expected);
-    EXPECT_EQ(window->compensationImage(), expected);
+    EXPECT_EQ(comp->compensationImage(), expected);
 
     // A fresh load brings back exactly what was saved.
     window->hide();
     prompts.messages.clear();
     runTask(window->LevelCompensationLoad_Click());
     EXPECT_EQ(prompts.texts(), QStringList{"Compensation values loaded from oscilloscope!"});
-    EXPECT_EQ(window->compensationImage(), expected);
+    EXPECT_EQ(comp->compensationImage(), expected);
     EXPECT_EQ(box("CH2_ADC_DC_x10(4)")->text(), "515");
-    EXPECT_EQ(window->GetOsctune(), 62);
+    EXPECT_EQ(comp->GetOsctune(), 62);
 }
 
 TEST_F(SimFixture, AFactoryFreshUnitIsReportedAsNeverCalibrated)
@@ -122,7 +125,7 @@ TEST_F(SimFixture, AFactoryFreshUnitIsReportedAsNeverCalibrated)
     ASSERT_EQ(prompts.messages.size(), 1);
     EXPECT_EQ(prompts.messages[0].title, "Load Compensation Values");
     EXPECT_TRUE(prompts.messages[0].text.startsWith("The oscilloscope has never been calibrated!"));
-    EXPECT_EQ(window->GetOsctune(), 63);
+    EXPECT_EQ(comp->GetOsctune(), 63);
     EXPECT_EQ(sim->instrument().imageWord(127), 0xFFFF) << "the instrument is not written";
     EXPECT_DOUBLE_EQ(state.comp.zeroOffsetDAC(2, 0, 2), 1650);
 }
@@ -142,7 +145,7 @@ TEST_F(SimFixture, AfterALostPortTheInstrumentsFunctionsWaitForItsReturn)
     window->show();
     auto button = [this](const char* name) { return window->findChild<QPushButton*>(name); };
     button("LevelCompensationSave")->click();
-    ASSERT_TRUE(test::runUntil([&] { return !window->transferRunning(); }));
+    ASSERT_TRUE(test::runUntil([&] { return !comp->transferRunning(); }));
 
     ASSERT_EQ(prompts.messages.size(), 2);
     EXPECT_EQ(prompts.messages[0].text,
@@ -160,9 +163,9 @@ TEST_F(SimFixture, AfterALostPortTheInstrumentsFunctionsWaitForItsReturn)
     auto t = std::make_unique<sim::SimTransport>(sim::SimOptions{});
     sim = t.get();
     link.attach(std::move(t));
-    window->InitialLoad = true;
+    comp->InitialLoad = true;
     runTask(window->LevelCompensationLoad_Click());
-    window->InitialLoad = false;
+    comp->InitialLoad = false;
     for (const char* name : {"LevelCompensationStart", "LevelCompensationLoad", "LevelCompensationSave"})
         EXPECT_TRUE(button(name)->isEnabled()) << name;
 }

@@ -2,7 +2,7 @@
 
 #include "acquisition/ScopeAcquisition.h"
 #include "app/Program.h"
-#include "calibration/LevelCompensation.h"
+#include "calibration/Compensation.h"
 #include "device/CommandCodes.h"
 #include "device/Instrument.h"
 #include "display/PlotController.h"
@@ -50,9 +50,9 @@ struct ProgramInProcess {
         info.portName = QStringLiteral("/dev/ttyUSB1");
         info.ScopeCommPort = 1;
         info.setFirmware(firmware / 100, firmware % 100);
-        LevelCompensation& levelComp = program->levelCompensation();
+        Compensation& levelComp = program->compensation();
         levelComp.InitialLoad = true;
-        runTask(levelComp.LevelCompensationLoad_Click());
+        runTask(levelComp.load());
         levelComp.InitialLoad = false;
         program->controls().RunScan->setEnabled(true);
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/Program.h"
-#include "calibration/LevelCompensation.h"
+#include "calibration/Compensation.h"
 #include "common/RunTask.h"
 #include "device/Instrument.h"
 #include "device/InstrumentFinder.h"
@@ -41,9 +41,9 @@ inline bool connectVirtualInstrument(Program& program, const QString& portPath, 
     info.ScopeCommPort = InstrumentFinder::portNumber(portPath);
     info.setFirmware(firmware / 100, firmware % 100);
 
-    LevelCompensation& levelComp = program.levelCompensation();
+    Compensation& levelComp = program.compensation();
     levelComp.InitialLoad = true;
-    runTask(levelComp.LevelCompensationLoad_Click());
+    runTask(levelComp.load());
     levelComp.InitialLoad = false;
 
     // The search that found nothing disabled Run.

@@ -3,7 +3,7 @@
 // hang, must say what went wrong once, must stay usable, must keep Run only
 // while the port is there, must keep every roll point it received and must
 // never announce a save the instrument does not hold.
-#include "calibration/LevelCompensation.h"
+#include "calibration/Compensation.h"
 #include "siggen/SignalGen.h"
 #include "platform/Launch.h"
 #include "sim/SimCommandLine.h"
@@ -95,11 +95,11 @@ const std::vector<Operation>& operations()
         {"generator change", "cmd:64", [](Bench& b) { b.program().signalGen().kHz_x1_Click(5); },
          [](Bench& b) { return b.program().signalGen().sending(); }},
         {"compensation load", "image-read",
-         [](Bench& b) { launch(b.program().levelCompensation().LevelCompensationLoad_Click(), {}); },
-         [](Bench& b) { return b.program().levelCompensation().transferRunning(); }},
+         [](Bench& b) { launch(b.program().compensation().load(), {}); },
+         [](Bench& b) { return b.program().compensation().transferRunning(); }},
         {"compensation save", "image-save:100",
-         [](Bench& b) { launch(b.program().levelCompensation().LevelCompensationSave_Click(), {}); },
-         [](Bench& b) { return b.program().levelCompensation().transferRunning(); }},
+         [](Bench& b) { launch(b.program().compensation().save(), {}); },
+         [](Bench& b) { return b.program().compensation().transferRunning(); }},
         {"guided compensation", "reading#5",
          [](Bench& b) {
              // The user shorts the probe tips when asked to and answers the rest.
@@ -112,12 +112,12 @@ const std::vector<Operation>& operations()
                      });
                  return std::nullopt;
              };
-             launch(b.program().levelCompensation().LevelCompensationStart_Click(), {});
+             launch(b.program().compensation().runProcedure({}), {});
          },
          // The procedure, then the save it goes on to.
          [](Bench& b) {
-             return b.program().levelCompensation().procedureRunning()
-                    || b.program().levelCompensation().transferRunning();
+             return b.program().compensation().procedureRunning()
+                    || b.program().compensation().transferRunning();
          }},
         {"probe compensation", "block:1#2",
          [](Bench& b) { b.c().menuProbeCalibration->trigger(); }, acquiring, true},

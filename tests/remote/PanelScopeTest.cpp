@@ -3,6 +3,8 @@
 // user's change; the user's changes are what queries read; the Remote
 // Control window reached from the menu serves a real client.
 #include "common/ProgramFixture.h"
+#include "calibration/Compensation.h"
+#include "calibration/LevelCompensation.h"
 #include "remote/PanelScope.h"
 #include "remote/RemoteControlWindow.h"
 #include "remote/ScpiServer.h"
@@ -108,6 +110,21 @@ TEST_F(PanelScopeTest, QueriesReadTheUsersChanges)
     click(control<QRadioButton>("TriggerCH1"));
     control<QCheckBox>("ShowMath")->setChecked(true);
     EXPECT_EQ(send(":CHAN2:SCAL?;PROB?;:TRIG:SOUR?;:MATH:DISP?"), "1;10;CHAN1;1");
+}
+
+// The identity carries the serial number of the compensation values in force,
+// with no compensation window made; a window opened then shows it.
+TEST_F(PanelScopeTest, IdentifiesWithTheSerialNumberOfTheValuesInForce)
+{
+    CompensationCells cells = program.compensation().cells();
+    cells.SerialNumber = QStringLiteral("20417");
+    program.compensation().edit(cells);
+    EXPECT_EQ(send("*IDN?").split(',').value(2), "20417");
+    EXPECT_FALSE(program.levelCompensationWindowMade());
+    LevelCompensation& window = program.levelCompensationWindow();
+    cells.SerialNumber = QStringLiteral("20418");
+    program.compensation().edit(cells);
+    EXPECT_EQ(findControl<QLineEdit>(window, QStringLiteral("SerialNumber"))->text(), "20418");
 }
 
 TEST_F(PanelScopeTest, WhatTheDisabledControlRefusesTheCommandRefuses)

@@ -5,7 +5,7 @@
 #include "acquisition/DataLog.h"
 #include "acquisition/ScopeAcquisition.h"
 #include "app/Program.h"
-#include "calibration/LevelCompensation.h"
+#include "calibration/Compensation.h"
 #include "device/CommandCodes.h"
 #include "device/Instrument.h"
 #include "display/PlotController.h"
@@ -530,8 +530,8 @@ std::optional<Violation> Session::exit()
                 && (m_transport->instrument().streaming() || m_transport->instrument().stalled()))
                 m_transport->advance(0.003);
             return p.unloaded() && !m_program->acquisition().running()
-                   && !m_program->levelCompensation().procedureRunning()
-                   && !m_program->levelCompensation().transferRunning() && !m_program->signalGen().sending();
+                   && !m_program->compensation().procedureRunning()
+                   && !m_program->compensation().transferRunning() && !m_program->signalGen().sending();
         },
         12 * kLinkLimit);
     if (ended)
@@ -542,8 +542,8 @@ std::optional<Violation> Session::exit()
                                     "last command %11")
                          .arg(p.unloaded())
                          .arg(m_program->acquisition().running())
-                         .arg(m_program->levelCompensation().procedureRunning())
-                         .arg(m_program->levelCompensation().transferRunning())
+                         .arg(m_program->compensation().procedureRunning())
+                         .arg(m_program->compensation().transferRunning())
                          .arg(m_program->signalGen().sending())
                          .arg(m_program->state().flags.ScanRunning)
                          .arg(m_program->device().isOpen())
@@ -613,9 +613,9 @@ void Session::connectInstrument()
     info.portName = QStringLiteral("/dev/ttyUSB1");
     info.ScopeCommPort = 1;
     info.setFirmware(1, 7);
-    LevelCompensation& levelComp = m_program->levelCompensation();
+    Compensation& levelComp = m_program->compensation();
     levelComp.InitialLoad = true;
-    test::runTask(levelComp.LevelCompensationLoad_Click());
+    test::runTask(levelComp.load());
     levelComp.InitialLoad = false;
     m_portLost = false;
     // As the panel's Init ends with an instrument: its rules applied.
@@ -624,8 +624,8 @@ void Session::connectInstrument()
 
 bool Session::busy()
 {
-    return m_program->acquisition().running() || m_program->levelCompensation().procedureRunning()
-           || m_program->levelCompensation().transferRunning() || m_program->signalGen().sending()
+    return m_program->acquisition().running() || m_program->compensation().procedureRunning()
+           || m_program->compensation().transferRunning() || m_program->signalGen().sending()
            || !m_transport->quiet();
 }
 

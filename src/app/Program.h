@@ -39,6 +39,7 @@ class TriggerController;
 class VerticalController;
 class ScopeAcquisition;
 class SignalGen;
+class SignalGenerator;
 class SpectrumController;
 class StartupScreen;
 class frmAbout;
@@ -90,7 +91,9 @@ public:
     PlotController& plot() { return *m_plot; }
     CursorController& cursors() { return *m_cursors; }
     LevelCompensation& levelCompensation() { return *m_levelCompensation; }
-    SignalGen& signalGen() { return *m_signalGen; }
+    SignalGenerator& generator() { return *m_generator; }
+    // The "Signal Generator" window once it has been opened, else null.
+    SignalGen* signalGen() const;
     SpectrumController& spectrum() { return *m_spectrum; }
     Measurements& measurements() { return *m_measurements; }
     FFT_Measurements& fftMeasurements() { return *m_fftMeasurements; }
@@ -154,7 +157,9 @@ private:
     // Windows and controllers are children of the panel and go with it.
     frmAbout* m_about = nullptr;
     LevelCompensation* m_levelCompensation = nullptr;
-    SignalGen* m_signalGen = nullptr;
+    SignalGenerator* m_generator = nullptr;
+    // Made the first time it opens.
+    QPointer<SignalGen> m_signalGen;
     Plot_Display* m_plotDisplay = nullptr;
     PlotController* m_plot = nullptr;
     CursorController* m_cursors = nullptr;

@@ -182,7 +182,7 @@ TEST(Program, ToolWindowsOpenClearOfTheMenusCascadedAndReopenWhereTheyWere)
         findControl<QAction>(panel, QString::fromLatin1(entry))->trigger();
     findControl<QCheckBox>(panel, QStringLiteral("DoFFT"))->setChecked(true); // FFT Setup
     const std::vector<QWidget*> windows{&program.measurements(), &program.fftMeasurements(), program.dmm().window(),
-                                        &program.signalGen(), &program.spectrum().setupPanel()};
+                                        program.signalGen(), program.spectrum().setupPanel()};
     std::set<std::pair<int, int>> places;
     for (QWidget* window : windows) {
         SCOPED_TRACE(window->objectName().toStdString());

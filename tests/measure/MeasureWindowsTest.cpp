@@ -6,7 +6,7 @@
 #include "measure/FFT_Measurements.h"
 #include "measure/Measurements.h"
 #include "model/GlobalFunctions.h"
-#include "siggen/SignalGen.h"
+#include "siggen/SignalGenerator.h"
 #include "spectrum/SpectrumController.h"
 
 #include "common/ProgramFixture.h"
@@ -114,7 +114,7 @@ TEST(MeasureOnTheModel, TheNoisyDemoSineReadsOneKilohertzAtHalfDutyInEveryRecord
         r.stop();
         ASSERT_TRUE(r.waitUntilIdle());
 
-        const double generatorHz = r.program->signalGen().FreqVal;
+        const double generatorHz = r.program->generator().FreqVal();
         double frequencySum = 0;
         double dutySum = 0;
         for (const auto& [record, text] : shown) {
@@ -152,7 +152,7 @@ TEST(MeasureRun, TheSquareWaveAndTheSineReadAsABenchUserChecksThem)
     ASSERT_TRUE(r.waitUntilIdle());
 
     // CH1: the generator's square wave, 0 to 3.3 V at its own frequency.
-    const double generatorHz = r.program->signalGen().FreqVal;
+    const double generatorHz = r.program->generator().FreqVal();
     EXPECT_NEAR(valueOf(readout(m, WaveMeasure::Frequency, 1)), generatorHz, 0.005 * generatorHz);
     EXPECT_NEAR(valueOf(readout(m, WaveMeasure::Period, 1)), 1 / generatorHz, 0.005 / generatorHz);
     EXPECT_NEAR(valueOf(readout(m, WaveMeasure::Amplitude, 1)), 3.3, 0.02 * 3.3);
@@ -199,7 +199,7 @@ TEST(MeasureRun, TheSpectrumWindowFindsTheSquareWavesFundamentalAndFeedsTheMulti
     r.run();
     ASSERT_TRUE(r.waitUntilIdle());
 
-    const double generatorHz = r.program->signalGen().FreqVal;
+    const double generatorHz = r.program->generator().FreqVal();
     EXPECT_NEAR(valueOf(f.FreqHarm[1]->text()), generatorHz, 0.01 * generatorHz) << f.FreqHarm[1]->text().toStdString();
     EXPECT_EQ(f.AmplHarm[1]->text(), "100.00 %");
     // A square wave: the third harmonic near a third of the fundamental, the

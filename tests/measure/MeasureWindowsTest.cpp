@@ -2,6 +2,7 @@
 // measurements of records from the virtual instrument, the multimeter's
 // choices and its one-value-per-tick rule, and what the panel's views do to
 // the read-outs.
+#include "files/LastSetup.h"
 #include "measure/DMM_Display.h"
 #include "measure/FFT_Measurements.h"
 #include "measure/Measurements.h"
@@ -347,6 +348,24 @@ TEST_F(MeasureWindows, TheMultimeterOpensWithItsStartChoicesAndKeepsThemWhenClos
     EXPECT_EQ(again.DMM_Update_Rate->currentText(), "1 per sec");
     EXPECT_TRUE(again.DMM_CH2->isChecked());
     EXPECT_EQ(again.timerInterval(), 1000);
+}
+
+// File > Restore Defaults gives the choices their start values, and an open
+// window shows them.
+TEST_F(MeasureWindows, AnOpenMultimeterShowsTheRestoredDefaults)
+{
+    program.lastSetup().rememberFactory(); // as the start-up does
+    DMM_Display& w = openDmm();
+    w.DMM_Measurement->setCurrentIndex(8);
+    w.DMM_Update_Rate->setCurrentIndex(0);
+    w.DMM_CH2->click();
+    control<QAction>("menuRestoreDefaults")->trigger();
+    EXPECT_EQ(dmm.window(), &w);
+    EXPECT_EQ(w.DMM_Measurement->currentText(), "DC Mean");
+    EXPECT_EQ(w.DMM_Update_Rate->currentText(), "2 per sec");
+    EXPECT_TRUE(w.DMM_CH1->isChecked());
+    EXPECT_EQ(w.timerInterval(), 500);
+    EXPECT_EQ(dmm.settings.DMM_Chan, 1);
 }
 
 TEST_F(MeasureWindows, TheMultimeterShowsOneValuePerTickUnlessItsRateIsMax)

@@ -117,6 +117,10 @@ TEST(Program, StartsWithTheInstrumentItFinds)
     // Identify; stop, init, firmware; the stored image; the generator.
     EXPECT_TRUE(test::runUntil([&] { return scope.received().size() >= 13; }));
     EXPECT_EQ(scope.received(), QByteArray("\x04\x06\x01\x05\x0a\x26\x03\x40\xe7\x32\x41\x73\x99", 13));
+    // The generator was set up with its window not made; so was the
+    // spectrum view's setup window.
+    EXPECT_EQ(program.signalGen(), nullptr);
+    EXPECT_EQ(program.spectrum().setupPanel(), nullptr);
     program.device().close();
 }
 

@@ -18,7 +18,7 @@
 #include "platform/Prompts.h"
 #include "platform/UpDown.h"
 #include "platform/VbScrollBar.h"
-#include "siggen/SignalGen.h"
+#include "siggen/SignalGenerator.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -149,8 +149,8 @@ QCoro::Task<> ScopeAcquisition::RunScan_RollMode()
             const double interval = timing.SampleInterval;
             const bool timingChanged =
                 prescaler != s.Prescaler_old || period != s.Period_old || perPoint != s.SamplesPerPoint_old;
-            bool changed = timingChanged || m_with.generator.FreqVal != s.GenFreq_old
-                           || m_with.generator.DutyVal != s.GenDuty_old;
+            bool changed = timingChanged || m_with.generator.FreqVal() != s.GenFreq_old
+                           || m_with.generator.DutyVal() != s.GenDuty_old;
             for (int ch : {1, 2}) {
                 const auto i = static_cast<std::size_t>(ch);
                 changed = changed || AmpGain[ch]->currentIndex() != s.AmpGain_old[i]

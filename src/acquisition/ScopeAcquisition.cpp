@@ -13,7 +13,7 @@
 #include "platform/Prompts.h"
 #include "platform/UpDown.h"
 #include "platform/VbScrollBar.h"
-#include "siggen/SignalGen.h"
+#include "siggen/SignalGenerator.h"
 #include "spectrum/SpectrumController.h"
 #include "acquisition/RollStream.h"
 #include "model/GlobalFunctions.h"

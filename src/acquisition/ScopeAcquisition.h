@@ -21,7 +21,7 @@ class Instrument;
 class MainPanel;
 class PlotController;
 struct RollStreamScale;
-class SignalGen;
+class SignalGenerator;
 class SpectrumController;
 class TimeBaseController;
 class TriggerController;
@@ -57,7 +57,7 @@ public:
         TimeBaseController& timeBase;
         AxisController& axis;
         PlotController& plot;
-        SignalGen& generator;
+        SignalGenerator& generator;
         SpectrumController& spectrum;
     };
 

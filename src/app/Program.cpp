@@ -18,6 +18,7 @@
 #include "platform/FindControl.h"
 #include "platform/VbScrollBar.h"
 #include "siggen/SignalGen.h"
+#include "siggen/SignalGenerator.h"
 #include "files/ExportController.h"
 #include "files/LastSetup.h"
 #include "files/PictureExport.h"
@@ -31,7 +32,6 @@
 #include "remote/PanelScope.h"
 #include "remote/RemoteControlWindow.h"
 #include "remote/ScpiServer.h"
-#include "spectrum/FFTSetupPanel.h"
 #include "spectrum/SpectrumController.h"
 
 #include <QCheckBox>
@@ -85,7 +85,7 @@ Program::Program(Startup::Options options, Environment environment)
     // Bottom-up: every object is made after the ones it calls.
     m_about = new frmAbout(&panel);
     m_compensation = new Compensation(m_state, m_device, &panel);
-    m_signalGen = new SignalGen(m_state, m_device, &panel);
+    m_generator = new SignalGenerator(m_state, m_device, &panel);
     m_plotDisplay = Plot_Display::installInto(c);
     m_plot = new PlotController(c, m_state, *m_plotDisplay, &panel);
     m_cursors = new CursorController(c, m_state, *m_plotDisplay, *m_plot, &panel);
@@ -125,16 +125,16 @@ Program::Program(Startup::Options options, Environment environment)
     m_waveforms->userFolders = m_userFolders;
     m_scopeAcquisition = new ScopeAcquisition(
         c, m_state, m_device,
-        {panel, *m_vertical, *m_trigger, *m_timeBase, *m_axis, *m_plot, *m_signalGen, *m_spectrum}, &panel);
+        {panel, *m_vertical, *m_trigger, *m_timeBase, *m_axis, *m_plot, *m_generator, *m_spectrum}, &panel);
 
     m_remoteScope = std::make_unique<PanelScope>(PanelScope::Parts{
-        panel, m_state, *m_scopeAcquisition, *m_plot, *m_signalGen, *m_measurements, *m_spectrum,
+        panel, m_state, *m_scopeAcquisition, *m_plot, *m_generator, *m_measurements, *m_spectrum,
         *m_compensation, [this] { restoreDefaults(); }});
     m_remoteServer = std::make_unique<scpi::Server>(*m_remoteScope, QCoreApplication::applicationVersion());
 
     m_startup = std::make_unique<Startup>(
         m_state, m_device, m_finder,
-        Startup::Windows{panel, *this, *m_about, *m_splash, *m_compensation, *m_signalGen});
+        Startup::Windows{panel, *this, *m_about, *m_splash, *m_compensation, *m_generator});
     m_startup->options = std::move(options);
     m_startup->takeSearchBegun(std::move(m_searchBegun));
     wireWindows();
@@ -247,9 +247,13 @@ void Program::keepBesideTheSetup()
     };
     keepChoices(WaveformMeasurer::kWindowName, m_measurements->keptChoices());
     keepChoices(SpectrumMeasurer::kWindowName, m_fftMeasurements->keptChoices());
-    FFTSetupPanel& fftSetup = m_spectrum->setupPanel();
-    kept.keep(findControl<QCheckBox>(fftSetup, QStringLiteral("VectorAverage")),
-              fftSetup.objectName() + QStringLiteral("/VectorAverage"));
+    SpectrumOptions& fft = m_spectrum->options();
+    kept.keep({QStringLiteral("FFTSetupPanel/VectorAverage"),
+               [&fft] { return fft.values().VectorAverage ? QStringLiteral("true") : QStringLiteral("false"); },
+               [&fft](const QString& text) {
+                   if (text == QLatin1String("true") || text == QLatin1String("false"))
+                       fft.setVectorAverage(text == QLatin1String("true"));
+               }});
     const auto number = [&kept](const QString& key, int* value, int first, int last) {
         kept.keep({key, [value] { return QString::number(*value); },
                    [value, first, last](const QString& text) {
@@ -267,7 +271,7 @@ void Program::keepBesideTheSetup()
     number(QStringLiteral("DMM_Display/DMM_Chan"), &dmm.DMM_Chan, 1, 2);
     // The generator's frequency and duty cycle, sent once both are in.
     kept.keep({QStringLiteral("SignalGen/FrequencyAndDuty"),
-               [this] { return QStringLiteral("%1 %2").arg(m_signalGen->FreqVal).arg(m_signalGen->DutyVal); },
+               [this] { return QStringLiteral("%1 %2").arg(m_generator->FreqVal()).arg(m_generator->DutyVal()); },
                [this](const QString& text) {
                    const QStringList parts = text.split(QLatin1Char(' '));
                    bool freqOk = false;
@@ -275,7 +279,7 @@ void Program::keepBesideTheSetup()
                    const int freq = parts.size() == 2 ? parts[0].toInt(&freqOk) : 0;
                    const int duty = parts.size() == 2 ? parts[1].toInt(&dutyOk) : 0;
                    if (freqOk && dutyOk)
-                       m_signalGen->setFrequencyAndDuty(freq, duty);
+                       m_generator->setFrequencyAndDuty(freq, duty);
                }});
 }
 
@@ -332,6 +336,11 @@ LevelCompensation& Program::levelCompensationWindow()
     return *m_levelCompensation;
 }
 
+SignalGen* Program::signalGen() const
+{
+    return m_signalGen;
+}
+
 void Program::wireWindows()
 {
     MainPanel& panel = *m_panel;
@@ -361,7 +370,7 @@ void Program::wireWindows()
     QObject::connect(&procedure, &LevelCompensationProcedure::panelLocked, &panel, [this](bool locked) {
         m_panel->centralWidget()->setEnabled(!locked);
         m_panel->menuBar()->setEnabled(!locked);
-        m_signalGen->setEnabled(!locked);
+        m_generator->setLocked(locked);
     });
 
     // The measurements: run by the plot after each record while their
@@ -414,7 +423,11 @@ void Program::wireWindows()
     QObject::connect(&panel, &MainPanel::showFFTMeasurementsRequested, &panel,
                      [this] { showTool(&fftMeasurementsWindow()); });
     QObject::connect(&panel, &MainPanel::showDMMDisplayRequested, &panel, [this] { m_dmm->show(); });
-    QObject::connect(&panel, &MainPanel::showSignalGenRequested, &panel, [this] { showTool(m_signalGen); });
+    QObject::connect(&panel, &MainPanel::showSignalGenRequested, &panel, [this] {
+        if (!m_signalGen)
+            m_signalGen = new SignalGen(*m_generator, m_panel.get());
+        showTool(m_signalGen);
+    });
     QObject::connect(&panel, &MainPanel::showLevelCompensationRequested, &panel, [this] {
         LevelCompensation& window = levelCompensationWindow();
         window.setModal(true);
@@ -437,7 +450,7 @@ void Program::wireWindows()
         if (window)
             window->close();
         window = new ProbeCalibration(m_panel->controls(), m_state.flags,
-                                      *findControl<QAbstractButton>(*m_signalGen, controlName("kHz_x1", 2)),
+                                      *m_generator,
                                       m_panel.get());
         showTool(window);
         if (!m_scopeAcquisition->running())
@@ -476,7 +489,7 @@ void Program::wireWindows()
     QObject::connect(&panel, &MainPanel::hideToolWindowsRequested, &panel, [this] {
         if (m_commSetup)
             m_commSetup->close();
-        m_spectrum->setupPanel().hide();
+        m_spectrum->showSetup(false);
     });
 }
 

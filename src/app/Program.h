@@ -42,6 +42,7 @@ class TriggerController;
 class VerticalController;
 class ScopeAcquisition;
 class SignalGen;
+class SignalGenerator;
 class SpectrumController;
 class StartupScreen;
 class frmAbout;
@@ -97,7 +98,9 @@ public:
     // menu's first opening).
     LevelCompensation& levelCompensationWindow();
     bool levelCompensationWindowMade() const { return m_levelCompensation != nullptr; }
-    SignalGen& signalGen() { return *m_signalGen; }
+    SignalGenerator& generator() { return *m_generator; }
+    // The "Signal Generator" window once it has been opened, else null.
+    SignalGen* signalGen() const;
     SpectrumController& spectrum() { return *m_spectrum; }
     WaveformMeasurer& measurements() { return *m_measurements; }
     SpectrumMeasurer& fftMeasurements() { return *m_fftMeasurements; }
@@ -165,7 +168,9 @@ private:
     frmAbout* m_about = nullptr;
     Compensation* m_compensation = nullptr;
     LevelCompensation* m_levelCompensation = nullptr;
-    SignalGen* m_signalGen = nullptr;
+    SignalGenerator* m_generator = nullptr;
+    // Made the first time it opens.
+    QPointer<SignalGen> m_signalGen;
     Plot_Display* m_plotDisplay = nullptr;
     PlotController* m_plot = nullptr;
     CursorController* m_cursors = nullptr;

@@ -7,7 +7,7 @@
 #include "calibration/Compensation.h"
 #include "device/Instrument.h"
 #include "link/InstrumentLink.h"
-#include "siggen/SignalGen.h"
+#include "siggen/SignalGenerator.h"
 #include "platform/Launch.h"
 #include "platform/Prompts.h"
 #include "platform/SerialTransport.h"
@@ -86,7 +86,7 @@ QCoro::Task<bool> Startup::lookForInstrument()
         co_return false;
     try {
         co_await connectInstrument(*found);
-        // The window's generator values, which the unit lost with its power.
+        // The generator's values, which the unit lost with its power.
         co_await m_with.generator.UpdateFrequencyAndDuty(true);
     } catch (const LinkFailure&) {
         // Gone again: the next look tries anew.
@@ -144,9 +144,8 @@ QCoro::Task<> Startup::FindInstrument()
     // values (dropped by the closed link without an instrument).
     InstrumentInfo& info = m_state.instrument;
     info.setFirmware(info.FirmwareMajor, info.FirmwareMinor);
-    SignalGen& generator = m_with.generator;
-    generator.FreqVal = 2000;
-    generator.DutyVal = 50;
+    SignalGenerator& generator = m_with.generator;
+    generator.setValues(2000, 50);
     startupTrace("compensation values loaded");
     try {
         co_await generator.UpdateFrequencyAndDuty(false);

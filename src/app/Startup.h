@@ -18,7 +18,7 @@ class Instrument;
 class Compensation;
 class MainPanel;
 class PanelInitSteps;
-class SignalGen;
+class SignalGenerator;
 class StartupScreen;
 class frmAbout;
 
@@ -52,7 +52,7 @@ public:
         frmAbout& about;
         StartupScreen& splash;
         Compensation& compensation;
-        SignalGen& generator;
+        SignalGenerator& generator;
     };
 
     using Search = QCoro::Task<std::optional<InstrumentFinder::Found>>;
@@ -80,7 +80,7 @@ public:
     // After a lost port: about once a second the same search and
     // identification as at the start (only `onlyPort` when it is set), in
     // the background; the instrument found is started as at the start (its
-    // compensation values loaded again, the generator set to the window's
+    // compensation values loaded again, the generator set to its kept
     // values), Run returns and the status line says so.
     void watchForInstrument();
     bool watching() const { return m_watch.isActive() || m_searching; }

@@ -2,6 +2,7 @@
 
 #include "model/InstrumentInfo.h"
 #include "platform/VbScrollBar.h"
+#include "siggen/SignalGenerator.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -90,8 +91,8 @@ QPainterPath squareWave(double left, double right, double mid, double swing, Seg
 } // namespace
 
 ProbeCalibration::ProbeCalibration(const PanelControls& c, const RunFlags& flags,
-                                   QAbstractButton& twoKilohertz, QWidget* parent)
-    : QWidget(parent, Qt::Window), m_c(c), m_flags(flags), m_twoKilohertz(twoKilohertz)
+                                   SignalGenerator& generator, QWidget* parent)
+    : QWidget(parent, Qt::Window), m_c(c), m_flags(flags), m_generator(generator)
 {
     setObjectName(QStringLiteral("ProbeCalibration"));
     setWindowTitle(QString::fromLatin1(kCaption));
@@ -152,7 +153,7 @@ void ProbeCalibration::InitProbeCal()
         c.ShowRef[ch]->setChecked(false);
     }
     // 8. The calibration output to 2 kHz, keeping its duty cycle.
-    m_twoKilohertz.click();
+    m_generator.setFrequency(2000);
 }
 
 void ProbeCalibration::drawReferencePicture(QPainter& painter)

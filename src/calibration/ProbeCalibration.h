@@ -4,12 +4,12 @@
 
 #include <QWidget>
 
-class QAbstractButton;
 class QPainter;
 
 namespace tavilon {
 
 struct RunFlags;
+class SignalGenerator;
 
 // The "Probe Compensation" window: instructions for adjusting a probe's
 // compensation trimmer on the instrument's calibration output, and a picture
@@ -35,9 +35,10 @@ public:
     static constexpr int kPictureHeight = 234;
 
     // `c` are the main panel's controls the set-up works through, `flags` tell
-    // whether an acquisition runs, `twoKilohertz` is the signal generator's
-    // "2 kHz" preset button. The set-up runs here, before the window is shown.
-    ProbeCalibration(const PanelControls& c, const RunFlags& flags, QAbstractButton& twoKilohertz,
+    // whether an acquisition runs, `generator` is the square-wave output the
+    // probe is compensated on. The set-up runs here, before the window is
+    // shown.
+    ProbeCalibration(const PanelControls& c, const RunFlags& flags, SignalGenerator& generator,
                      QWidget* parent = nullptr);
     ~ProbeCalibration() override;
 
@@ -45,8 +46,8 @@ public:
     // the rising slope with noise rejection, both channels AC-coupled at
     // 0.5 V/div and centred, nothing drawn but the two live traces, and the
     // generator on 2 kHz. Every change is made on the panel's own controls
-    // (or the generator's preset button), so each has exactly the effect of
-    // the same user action; a running acquisition is stopped first.
+    // (and the generator's "2 kHz" preset action), so each has exactly the
+    // effect of the same user action; a running acquisition is stopped first.
     void InitProbeCal();
 
     // Draws the reference picture (kPictureWidth x kPictureHeight, black on
@@ -56,7 +57,7 @@ public:
 private:
     const PanelControls& m_c;
     const RunFlags& m_flags;
-    QAbstractButton& m_twoKilohertz;
+    SignalGenerator& m_generator;
 };
 
 } // namespace tavilon

@@ -5,7 +5,6 @@
 #include "panel/PanelControls.h"
 #include "platform/FileNames.h"
 #include "platform/VbScrollBar.h"
-#include "spectrum/FFTSetupPanel.h"
 #include "spectrum/SpectrumController.h"
 
 #include <QCheckBox>
@@ -154,10 +153,14 @@ std::vector<SetupController::Group> SetupController::groups() const
                      }});
     };
     // A spectrum option: the number of one of the FFT Setup window's buttons.
-    const auto setting = [&g](int* value, int last) {
-        g.push_back({[value](std::vector<SetupValue>& v) { v.push_back(SetupValue::longValue(*value)); },
-                     [value](const SetupValue* v) {
-                         *value = static_cast<int>(v[0].number);
+    SpectrumOptions* options = &m_spectrum.options();
+    const auto setting = [&g, options](SpectrumOptions::Option which) {
+        const int last = SpectrumOptions::last(which);
+        g.push_back({[options, which](std::vector<SetupValue>& v) {
+                         v.push_back(SetupValue::longValue(options->value(which)));
+                     },
+                     [options, which](const SetupValue* v) {
+                         options->set(which, static_cast<int>(v[0].number));
                          return true;
                      },
                      [last](const SetupValue* v) { return v[0].number >= 1 && v[0].number <= last; }});
@@ -202,17 +205,13 @@ std::vector<SetupController::Group> SetupController::groups() const
     ranged(c.Offset[1]);                // 37
     ranged(c.Offset[2]);                // 38
     ranged(c.TriggerLevel);             // 39
-    SpectrumSettings& s = m_spectrum.settings;
-    setting(&s.FFTScaleVal, 2);         // 40: linear, logarithmic
-    setting(&s.FFTDisplayVal, 2);       // 41: voltage, power
-    setting(&s.FFTFilterVal, 4);        // 42: none, Hamming, Hanning, Blackman
-    FFTSetupPanel* panel = &m_spectrum.setupPanel();
-    g.push_back({[panel](std::vector<SetupValue>& v) { v.push_back(flag(panel->isVisible())); }, // 43
-                 [panel](const SetupValue* v) {
-                     if (v[0].isTrue())
-                         panel->showPanel();
-                     else
-                         panel->hide();
+    setting(SpectrumOptions::Option::Scale);   // 40: linear, logarithmic
+    setting(SpectrumOptions::Option::Display); // 41: voltage, power
+    setting(SpectrumOptions::Option::Filter);  // 42: none, Hamming, Hanning, Blackman
+    SpectrumController* spectrum = &m_spectrum;
+    g.push_back({[spectrum](std::vector<SetupValue>& v) { v.push_back(flag(spectrum->setupShown())); }, // 43
+                 [spectrum](const SetupValue* v) {
+                     spectrum->showSetup(v[0].isTrue());
                      return true;
                  }});
     QCheckBox* bold = c.LinesBold;      // 44

@@ -97,7 +97,7 @@ void takeSpectrumScreenshots(tavilon::Program& program, const QDir& dir, std::sh
         *ok &= program.panel().grab().save(dir.filePath(QStringLiteral("main-panel-spectrum.png")));
         *ok &= grabShownWindow(QStringLiteral("Spectrum Measurements"),
                                dir.filePath(QStringLiteral("spectrum-measurements.png")));
-        tavilon::FFTSetupPanel& setup = program.spectrum().setupPanel();
+        tavilon::FFTSetupPanel& setup = *program.spectrum().setupPanel();
         *ok &= setup.grab().save(dir.filePath(QStringLiteral("fft-setup.png")));
         setup.scaleButton(2).click();
         QTimer::singleShot(2500, [&program, dir, ok, done] {

@@ -124,12 +124,7 @@ DMM_Display::DMM_Display(DmmSettings& settings, QWidget* parent)
     });
 
     // Loading: the selections from the choices kept while the window was closed.
-    (m_settings.DMM_Chan == 1 ? DMM_CH1 : DMM_CH2)->setChecked(true);
-    DMM_Mean->setChecked(m_settings.DMM_Mean);
-    DMM_Measurement->setCurrentIndex(m_settings.DMM_Measurement_ListIndex);
-    const int rate = m_settings.DMM_UpdateRate_ListIndex;
-    DMM_Update_Rate->setCurrentIndex(-1);
-    DMM_Update_Rate->setCurrentIndex(rate);
+    showSettings();
     DMM_Value->setText(QString::fromLatin1(kNoValue));
     DMM_Timer->start();
 
@@ -137,6 +132,18 @@ DMM_Display::DMM_Display(DmmSettings& settings, QWidget* parent)
     DMM_Value->setMinimumWidth(DMM_Value->fontMetrics().horizontalAdvance(QStringLiteral("-888.88 kHz")) + 8);
     adjustSize();
     fillAccessibleNames(*this);
+}
+
+void DMM_Display::showSettings()
+{
+    // Each selection's handler stores what it shows, so the choices are read
+    // first.
+    const DmmSettings shown = m_settings;
+    (shown.DMM_Chan == 1 ? DMM_CH1 : DMM_CH2)->setChecked(true);
+    DMM_Mean->setChecked(shown.DMM_Mean);
+    DMM_Measurement->setCurrentIndex(shown.DMM_Measurement_ListIndex);
+    DMM_Update_Rate->setCurrentIndex(-1);
+    DMM_Update_Rate->setCurrentIndex(shown.DMM_UpdateRate_ListIndex);
 }
 
 void DMM_Display::DMM_Timer_Timer()
@@ -184,6 +191,13 @@ void DmmReadout::show()
     m_window->show();
     m_window->raise();
     m_window->activateWindow();
+}
+
+void DmmReadout::resetSettings()
+{
+    settings = DmmSettings{};
+    if (m_window)
+        m_window->showSettings();
 }
 
 void DmmReadout::setMeanAvailable(bool available)

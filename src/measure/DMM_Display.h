@@ -42,6 +42,9 @@ public:
 
     DMM_Display(DmmSettings& settings, QWidget* parent = nullptr);
 
+    // Selects the choices held in the settings (the timer's interval follows
+    // the rate).
+    void showSettings();
     // The timer's tick: the next measurement may be shown.
     void DMM_Timer_Timer();
     int timerInterval() const;
@@ -76,8 +79,8 @@ public:
     // The window while it is open, else null.
     DMM_Display* window() const { return m_window; }
     bool visible() const;
-    // The start values of the choices.
-    void resetSettings() { settings = DmmSettings{}; }
+    // The start values of the choices, shown by an open window.
+    void resetSettings();
     // The waveform statistics run (the "Mean" box is offered) or not.
     void setMeanAvailable(bool available);
     bool meanAvailable() const { return m_meanAvailable; }

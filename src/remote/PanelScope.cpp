@@ -9,7 +9,7 @@
 #include "model/GlobalFunctions.h"
 #include "panel/MainPanel.h"
 #include "platform/VbScrollBar.h"
-#include "siggen/SignalGen.h"
+#include "siggen/SignalGenerator.h"
 #include "spectrum/SpectrumController.h"
 
 #include <QCheckBox>
@@ -430,23 +430,22 @@ Done PanelScope::storeReference(int ch)
 
 int PanelScope::generatorFrequency() const
 {
-    return m_parts.generator.FreqVal;
+    return m_parts.generator.FreqVal();
 }
 
 int PanelScope::generatorDuty() const
 {
-    return m_parts.generator.DutyVal;
+    return m_parts.generator.DutyVal();
 }
 
 QCoro::Task<Done> PanelScope::setGenerator(int frequency, int duty)
 {
-    if (!m_parts.generator.isEnabled())
+    if (!m_parts.generator.enabled())
         co_return notOffered(QStringLiteral("the generator"));
     // As the window's digits: the values, then sent at once while idle or
     // by the acquisition loop between two records.
-    SignalGen& generator = m_parts.generator;
-    generator.FreqVal = frequency;
-    generator.DutyVal = duty;
+    SignalGenerator& generator = m_parts.generator;
+    generator.setValues(frequency, duty);
     try {
         co_await generator.UpdateFrequencyAndDuty(false);
     } catch (const LinkFailure&) {

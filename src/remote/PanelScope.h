@@ -15,7 +15,7 @@ class MainPanel;
 class WaveformMeasurer;
 class PlotController;
 class ScopeAcquisition;
-class SignalGen;
+class SignalGenerator;
 class SpectrumController;
 
 // The remote server's scope in the window program: every setting is read
@@ -32,7 +32,7 @@ public:
         AppState& state;
         ScopeAcquisition& acquisition;
         PlotController& plot;
-        SignalGen& generator;
+        SignalGenerator& generator;
         WaveformMeasurer& measurements;
         SpectrumController& spectrum;
         Compensation& compensation;

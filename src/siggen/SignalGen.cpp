@@ -1,14 +1,8 @@
 #include "siggen/SignalGen.h"
 
-#include "device/Instrument.h"
-#include "link/InstrumentLink.h"
-#include "link/LinkResult.h"
-#include "model/AppState.h"
 #include "platform/AccessibleNames.h"
-#include "platform/Launch.h"
-#include "platform/Prompts.h"
 #include "siggen/DigitSpinner.h"
-#include "siggen/GeneratorSettings.h"
+#include "siggen/SignalGenerator.h"
 
 #include "platform/FindControl.h"
 
@@ -21,13 +15,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include <stdexcept>
-
 namespace tavilon {
 namespace {
 
 const QString kCaption = QStringLiteral("Signal Generator");
-const QString kFailureText = QStringLiteral("The signal generator could not be set: %1.");
 
 int powerOfTen(int exponent)
 {
@@ -87,20 +78,19 @@ QLabel* makeUnitLabel(const QString& text, QWidget* parent)
 
 } // namespace
 
-SignalGen::SignalGen(AppState& app, Instrument& device, QWidget* parent)
-    : QWidget(parent, Qt::Window), m_app(app), m_device(device)
+SignalGen::SignalGen(SignalGenerator& generator, QWidget* parent)
+    : QWidget(parent, Qt::Window), m_generator(generator)
 {
     setObjectName(QStringLiteral("SignalGen"));
     setWindowTitle(kCaption);
     buildControls();
     fillAccessibleNames(*this);
 
-    // The values of a freshly opened window. The start-up applies them to the
-    // instrument right after creating the window.
-    SpinnersLive = true;
-    FreqVal = 2000;
-    DutyVal = 50;
+    // The generator's values as they stand, and from now on as they change.
     showValues();
+    setEnabled(m_generator.enabled());
+    connect(&m_generator, &SignalGenerator::valuesChanged, this, &SignalGen::showValues);
+    connect(&m_generator, &SignalGenerator::enabledChanged, this, &SignalGen::setEnabled);
 }
 
 SignalGen::~SignalGen() = default;
@@ -250,29 +240,10 @@ QWidget* SignalGen::buildPresets()
     return panel;
 }
 
-QCoro::Task<> SignalGen::UpdateFrequencyAndDuty(bool ForceUpdate)
-{
-    showValues();
-    const int freq = FreqVal;
-    const int duty = DutyVal;
-    const auto settings = generatorSettings(freq, duty);
-    if (!ForceUpdate && m_app.flags.ScanRunning)
-        co_return; // the acquisition loop sends it between two records
-    if (!settings)
-        throw std::invalid_argument(QStringLiteral("%1 Hz at %2 % is outside what it can produce")
-                                        .arg(freq)
-                                        .arg(duty)
-                                        .toStdString());
-    co_await sendGeneratorSettings(m_device, *settings);
-}
-
-// Writes FreqVal as seven digits and DutyVal as two onto the digit boxes and
-// puts every stepper on the value of its digit, with the steppers' handlers
-// held off.
 void SignalGen::showValues()
 {
-    const QString freqText = QString::number(FreqVal).rightJustified(kFreqDigits, QLatin1Char('0'));
-    const QString dutyText = QString::number(DutyVal).rightJustified(kDutyDigits, QLatin1Char('0'));
+    const QString freqText = QString::number(m_generator.FreqVal()).rightJustified(kFreqDigits, QLatin1Char('0'));
+    const QString dutyText = QString::number(m_generator.DutyVal()).rightJustified(kDutyDigits, QLatin1Char('0'));
     SpinnersLive = false;
     for (int i = 0; i < kFreqDigits; ++i) {
         const QChar d = freqText.at(freqText.size() - 1 - i);
@@ -289,116 +260,47 @@ void SignalGen::showValues()
     SpinnersLive = true;
 }
 
-void SignalGen::apply()
-{
-    launch(applyAndCount(), [this](const std::string& what) {
-        reportFailure(what);
-        --m_sending;
-    });
-}
-
-QCoro::Task<> SignalGen::applyAndCount()
-{
-    ++m_sending;
-    try {
-        co_await UpdateFrequencyAndDuty(false);
-    } catch (const LinkFailure& failure) {
-        --m_sending;
-        // A lost port is told once for the whole program (a run going on
-        // may already have said it); a closed port is the program's own end.
-        const LinkStatus status = failure.status();
-        if (status != LinkStatus::Closed && (status != LinkStatus::PortLost || m_device.link().claimLossReport()))
-            reportFailure(failure.what());
-        co_return;
-    }
-    --m_sending;
-}
-
-void SignalGen::reportFailure(const std::string& what)
-{
-    m_app.prompts.message(kFailureText.arg(QString::fromStdString(what)), kCaption,
-                          Prompts::Buttons::Ok, Prompts::Icon::Warning);
-}
-
-void SignalGen::stepFrequency(int delta)
-{
-    if (!SpinnersLive)
-        return;
-    const int a = FreqVal + delta;
-    if (a >= kMinFrequency && a <= kMaxFrequency)
-        FreqVal = a;
-    // Also when the step was refused: that puts the stepper back on its digit.
-    apply();
-}
-
-void SignalGen::stepDuty(int delta)
-{
-    if (!SpinnersLive)
-        return;
-    const int a = DutyVal + delta;
-    if (a > 0 && a < 100)
-        DutyVal = a;
-    apply();
-}
-
 // Each stepper moves the frequency in its own direction whenever its value
 // changes; at the end of its range (up at 9, down at 0) it does not change, so
-// a digit never carries into the next one.
-void SignalGen::DigitUp_Change(int Index) { stepFrequency(powerOfTen(Index)); }
-void SignalGen::DigitDown_Change(int Index) { stepFrequency(-powerOfTen(Index)); }
-void SignalGen::DutyUp_Change(int Index) { stepDuty(powerOfTen(Index)); }
-void SignalGen::DutyDown_Change(int Index) { stepDuty(-powerOfTen(Index)); }
-
-void SignalGen::setFrequency(int hertz)
+// a digit never carries into the next one. A step the range refuses still
+// makes the generator tell the window to show its values, which puts the
+// stepper back on its digit.
+void SignalGen::DigitUp_Change(int Index)
 {
-    FreqVal = hertz;
-    apply();
+    if (SpinnersLive)
+        m_generator.stepFrequency(powerOfTen(Index));
 }
 
-bool SignalGen::setFrequencyAndDuty(int hertz, int duty)
+void SignalGen::DigitDown_Change(int Index)
 {
-    if (hertz < kMinFrequency || hertz > kMaxFrequency || duty <= 0 || duty >= 100)
-        return false;
-    if (hertz == FreqVal && duty == DutyVal)
-        return true;
-    FreqVal = hertz;
-    DutyVal = duty;
-    apply();
-    return true;
+    if (SpinnersLive)
+        m_generator.stepFrequency(-powerOfTen(Index));
 }
 
-void SignalGen::Hz_x100_Click(int Index) { setFrequency(Index * 100); }
-void SignalGen::kHz_x1_Click(int Index) { setFrequency(Index * 1000); }
-void SignalGen::kHz_x10_Click(int Index) { setFrequency(Index * 10000); }
-void SignalGen::kHz_x100_Click(int Index) { setFrequency(Index * 100000); }
-void SignalGen::MHz_x1_Click(int Index) { setFrequency(Index * 1000000); }
-
-void SignalGen::Duty_x10_Click(int Index)
+void SignalGen::DutyUp_Change(int Index)
 {
-    DutyVal = 10 * Index;
-    apply();
+    if (SpinnersLive)
+        m_generator.stepDuty(powerOfTen(Index));
 }
+
+void SignalGen::DutyDown_Change(int Index)
+{
+    if (SpinnersLive)
+        m_generator.stepDuty(-powerOfTen(Index));
+}
+
+void SignalGen::Hz_x100_Click(int Index) { m_generator.setFrequency(Index * 100); }
+void SignalGen::kHz_x1_Click(int Index) { m_generator.setFrequency(Index * 1000); }
+void SignalGen::kHz_x10_Click(int Index) { m_generator.setFrequency(Index * 10000); }
+void SignalGen::kHz_x100_Click(int Index) { m_generator.setFrequency(Index * 100000); }
+void SignalGen::MHz_x1_Click(int Index) { m_generator.setFrequency(Index * 1000000); }
+void SignalGen::Duty_x10_Click(int Index) { m_generator.setDuty(10 * Index); }
 
 void SignalGen::closeEvent(QCloseEvent* event)
 {
-    // The window keeps its values for as long as the program runs.
+    // Hidden, not destroyed: it opens again where the user left it.
     event->ignore();
     hide();
-}
-
-QCoro::Task<> RefreshSignalGen(SignalGen& gen, int& FreqVal_old, int& DutyVal_old)
-{
-    const int freq = gen.FreqVal;
-    const int duty = gen.DutyVal;
-    if (freq == FreqVal_old && duty == DutyVal_old)
-        co_return;
-    // The values read here are the ones sent (UpdateFrequencyAndDuty takes
-    // them before it first waits). Remembering these rather than reading the
-    // window again afterwards keeps a change made during the send pending for
-    // the next pass instead of losing it.
-    co_await gen.UpdateFrequencyAndDuty(true);
-    FreqVal_old = freq;
-    DutyVal_old = duty;
 }
 
 } // namespace tavilon

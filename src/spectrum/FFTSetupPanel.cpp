@@ -1,10 +1,7 @@
 #include "spectrum/FFTSetupPanel.h"
 
-#include "model/AppState.h"
 #include "platform/AccessibleNames.h"
-#include "spectrum/SpectrumEngine.h"
 
-#include <QAbstractButton>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -26,12 +23,9 @@ constexpr int kHeight = 2700 / kTwipsPerPixel;
 
 } // namespace
 
-FFTSetupPanel::FFTSetupPanel(SpectrumSettings& settings, AppState& state, QAbstractButton& clearButton,
-                             QWidget* parent)
+FFTSetupPanel::FFTSetupPanel(SpectrumOptions& options, QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
-    , m_settings(settings)
-    , m_state(state)
-    , m_clearData(clearButton)
+    , m_options(options)
 {
     setObjectName(QStringLiteral("FFTSetupPanel"));
     setWindowTitle(QString::fromLatin1(kCaption));
@@ -54,14 +48,15 @@ FFTSetupPanel::FFTSetupPanel(SpectrumSettings& settings, AppState& state, QAbstr
         }
         return box;
     };
-    FFTlin = option("FFTlin", "linear", &m_settings.FFTScaleVal, 1);
-    FFTlog = option("FFTlog", "logarithmic", &m_settings.FFTScaleVal, 2);
-    FFTmag = option("FFTmag", "Voltage", &m_settings.FFTDisplayVal, 1);
-    FFTpower = option("FFTpower", "Power", &m_settings.FFTDisplayVal, 2);
-    FFTFilter[1] = option("FFTFilterNone", "None", &m_settings.FFTFilterVal, 1);
-    FFTFilter[2] = option("FFTFilterHamming", "Hamming", &m_settings.FFTFilterVal, 2);
-    FFTFilter[3] = option("FFTFilterHanning", "Hanning", &m_settings.FFTFilterVal, 3);
-    FFTFilter[4] = option("FFTFilterBlackman", "Blackman", &m_settings.FFTFilterVal, 4);
+    using Option = SpectrumOptions::Option;
+    FFTlin = option("FFTlin", "linear", Option::Scale, 1);
+    FFTlog = option("FFTlog", "logarithmic", Option::Scale, 2);
+    FFTmag = option("FFTmag", "Voltage", Option::Display, 1);
+    FFTpower = option("FFTpower", "Power", Option::Display, 2);
+    FFTFilter[1] = option("FFTFilterNone", "None", Option::Filter, 1);
+    FFTFilter[2] = option("FFTFilterHamming", "Hamming", Option::Filter, 2);
+    FFTFilter[3] = option("FFTFilterHanning", "Hanning", Option::Filter, 3);
+    FFTFilter[4] = option("FFTFilterBlackman", "Blackman", Option::Filter, 4);
     left->addWidget(group("VerticalScaleFrame", QStringLiteral("Vertical Scale"), {FFTlin, FFTlog}));
     left->addWidget(group("DisplayFrame", QStringLiteral("Display"), {FFTmag, FFTpower}));
     columns->addLayout(left);
@@ -73,9 +68,8 @@ FFTSetupPanel::FFTSetupPanel(SpectrumSettings& settings, AppState& state, QAbstr
     VectorAverage = new QCheckBox(QStringLiteral("Vector Average"));
     VectorAverage->setObjectName(QStringLiteral("VectorAverage"));
     connect(VectorAverage, &QCheckBox::toggled, this, [this](bool on) {
-        m_settings.VectorAverage = on;
-        if (m_state.flags.ScanRunning)
-            clearData();
+        if (!m_following)
+            m_options.chooseVectorAverage(on);
     });
     layout->addWidget(VectorAverage);
     layout->addStretch(1);
@@ -85,42 +79,34 @@ FFTSetupPanel::FFTSetupPanel(SpectrumSettings& settings, AppState& state, QAbstr
     setFixedSize(std::max(kWidth, needed.width()), std::max(kHeight, needed.height()));
     move(kLeft, kTop);
     fillAccessibleNames(*this);
+
+    // The options in force, each option button's selection acting as its
+    // click (the data is cleared); later changes are only shown.
+    showOptions(true);
+    connect(&m_options, &SpectrumOptions::changed, this, [this] { showOptions(false); });
 }
 
-QRadioButton* FFTSetupPanel::option(const char* name, const char* text, int* setting, int value)
+QRadioButton* FFTSetupPanel::option(const char* name, const char* text, SpectrumOptions::Option which, int value)
 {
     auto* button = new QRadioButton(QString::fromLatin1(text));
     button->setObjectName(QString::fromLatin1(name));
-    connect(button, &QRadioButton::toggled, this, [this, setting, value](bool on) {
-        if (!on)
-            return;
-        *setting = value;
-        clearData();
+    connect(button, &QRadioButton::toggled, this, [this, which, value](bool on) {
+        if (on && !m_following)
+            m_options.choose(which, value);
     });
     return button;
 }
 
-void FFTSetupPanel::clearData()
+void FFTSetupPanel::showOptions(bool asClicks)
 {
-    m_clearData.click();
-}
-
-void FFTSetupPanel::showPanel()
-{
-    show();
-    if (!m_loaded) {
-        m_loaded = true;
-        load();
-    }
-}
-
-void FFTSetupPanel::load()
-{
-    (m_settings.FFTScaleVal == 1 ? FFTlin : FFTlog)->setChecked(true);
-    (m_settings.FFTDisplayVal == 1 ? FFTmag : FFTpower)->setChecked(true);
-    const int filter = m_settings.FFTFilterVal;
-    if (filter >= 1 && filter <= 4)
-        FFTFilter[filter]->setChecked(true);
+    using Option = SpectrumOptions::Option;
+    m_following = true;
+    VectorAverage->setChecked(m_options.values().VectorAverage);
+    m_following = !asClicks;
+    (m_options.value(Option::Scale) == 1 ? FFTlin : FFTlog)->setChecked(true);
+    (m_options.value(Option::Display) == 1 ? FFTmag : FFTpower)->setChecked(true);
+    FFTFilter[m_options.value(Option::Filter)]->setChecked(true);
+    m_following = false;
 }
 
 void FFTSetupPanel::closeEvent(QCloseEvent* event)

@@ -1,19 +1,21 @@
 #pragma once
 
+#include "spectrum/SpectrumOptions.h"
+
 #include <QWidget>
 
-class QAbstractButton;
 class QCheckBox;
 class QRadioButton;
 
 namespace tavilon {
 
-struct AppState;
-struct SpectrumSettings;
-
 // The "FFT Setup" tool window of the spectrum view: vertical scale, displayed
-// quantity, window function and vector averaging. Every choice stores its
-// setting and clears the data (through the panel's Clear button), so the
+// quantity, window function and vector averaging. It is a view over the
+// program's SpectrumOptions, made the first time the spectrum view shows it:
+// making it selects the buttons of the options in force, each selection
+// acting as its click; from then on it follows the options as they change
+// elsewhere (a setup loaded, the defaults restored) without clicking. Every
+// choice is handed to the options, which store it and clear the data, so the
 // averaging starts afresh; vector averaging clears only while an acquisition
 // runs. The user cannot close it: it comes and goes with the spectrum view.
 class FFTSetupPanel final : public QWidget {
@@ -21,12 +23,8 @@ class FFTSetupPanel final : public QWidget {
 public:
     static constexpr const char* kCaption = "FFT Setup";
 
-    FFTSetupPanel(SpectrumSettings& settings, AppState& state, QAbstractButton& clearButton,
-                  QWidget* parent = nullptr);
+    explicit FFTSetupPanel(SpectrumOptions& options, QWidget* parent = nullptr);
 
-    // Shows the window; the first showing selects the buttons of the
-    // settings in force, each selection acting as its click.
-    void showPanel();
     // The button of a vertical scale (1 linear, 2 logarithmic).
     QRadioButton& scaleButton(int FFTScaleVal) { return FFTScaleVal == 1 ? *FFTlin : *FFTlog; }
 
@@ -35,14 +33,14 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    void load();
-    QRadioButton* option(const char* name, const char* text, int* setting, int value);
-    void clearData();
+    QRadioButton* option(const char* name, const char* text, SpectrumOptions::Option which, int value);
+    // Selects the buttons of the options in force; the option buttons'
+    // selections act as their clicks when `asClicks`.
+    void showOptions(bool asClicks);
 
-    SpectrumSettings& m_settings;
-    AppState& m_state;
-    QAbstractButton& m_clearData;
-    bool m_loaded = false;
+    SpectrumOptions& m_options;
+    // Set while showOptions() selects buttons that are only to show.
+    bool m_following = false;
     QRadioButton* FFTlin;
     QRadioButton* FFTlog;
     QRadioButton* FFTmag;

@@ -16,12 +16,16 @@ namespace tavilon {
 SpectrumController::SpectrumController(const PanelControls& c, AppState& state, TimeBaseController& timeBase,
                                        QWidget& windowParent, QObject* parent)
     : QObject(parent)
+    , m_options(state.flags)
+    , settings(m_options.values())
     , m_state(state)
     , m_timeBase(timeBase)
     , m_c(c)
-    , m_setupPanel(new FFTSetupPanel(settings, state, *c.ClearData, &windowParent))
+    , m_windowParent(windowParent)
 {
     connect(c.DoFFT, &QCheckBox::toggled, this, &SpectrumController::DoFFT_Click);
+    // A choice in the window starts the averages afresh as the panel's Clear does.
+    connect(&m_options, &SpectrumOptions::clearData, c.ClearData, &QAbstractButton::click);
 }
 
 SpectrumController::~SpectrumController() = default;
@@ -34,21 +38,41 @@ void SpectrumController::DoFFT_Click()
     m_c.ShowRef[1]->setChecked(false);
     m_c.ShowRef[2]->setChecked(false);
     if (m_c.DoFFT->isChecked()) {
-        m_setupPanel->showPanel();
+        showSetup(true);
         m_timeBase.SetHorAxisUnits(2);
         m_c.HorPos->setVbValue(m_c.HorPos->vbMin());
         emit clearMeasurementsRequested();
     } else {
-        m_setupPanel->hide();
+        showSetup(false);
         m_timeBase.SetHorAxisUnits(1);
     }
 }
 
+FFTSetupPanel* SpectrumController::setupPanel() const
+{
+    return m_setupPanel;
+}
+
+bool SpectrumController::setupShown() const
+{
+    return m_setupPanel && m_setupPanel->isVisible();
+}
+
+void SpectrumController::showSetup(bool shown)
+{
+    if (!shown) {
+        if (m_setupPanel)
+            m_setupPanel->hide();
+        return;
+    }
+    if (!m_setupPanel)
+        m_setupPanel = new FFTSetupPanel(m_options, &m_windowParent);
+    m_setupPanel->show();
+}
+
 void SpectrumController::setSpectrumDefaults()
 {
-    settings.FFTFilterVal = 2;
-    settings.FFTScaleVal = 1;
-    settings.FFTDisplayVal = 1;
+    m_options.setDefaults();
 }
 
 void SpectrumController::processFrame(std::vector<double>& FFTInput, int channel, int n, int leadingSkip)

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "spectrum/SpectrumEngine.h"
+#include "spectrum/SpectrumOptions.h"
 
 #include <QObject>
+#include <QPointer>
 
 #include <vector>
 
@@ -21,12 +23,18 @@ class TimeBaseController;
 // display record.
 class SpectrumController final : public QObject {
     Q_OBJECT
+    // Made before `settings`, which refers to its values.
+    SpectrumOptions m_options;
+
 public:
     SpectrumController(const PanelControls& c, AppState& state, TimeBaseController& timeBase,
                        QWidget& windowParent, QObject* parent = nullptr);
     ~SpectrumController() override;
 
-    SpectrumSettings settings;
+    // The view's options, and the values in force (read-only: they change
+    // through the options).
+    SpectrumOptions& options() { return m_options; }
+    const SpectrumSettings& settings;
 
     // The handler of DoFFT ("Frequency Spectrum (FFT)").
     void DoFFT_Click();
@@ -39,7 +47,12 @@ public:
     // The data clear: the averages start afresh.
     void clearAverages() { m_engine.clearAverages(); }
 
-    FFTSetupPanel& setupPanel() { return *m_setupPanel; }
+    // The "FFT Setup" window once it has been shown, else null.
+    FFTSetupPanel* setupPanel() const;
+    // Whether the window is on show, and showing (making it the first time)
+    // or hiding it, as the view and a setup file do.
+    bool setupShown() const;
+    void showSetup(bool shown);
     const SpectrumEngine& engine() const { return m_engine; }
 
 signals:
@@ -51,8 +64,9 @@ private:
     AppState& m_state;
     TimeBaseController& m_timeBase;
     const PanelControls& m_c;
+    QWidget& m_windowParent;
     SpectrumEngine m_engine;
-    FFTSetupPanel* m_setupPanel;
+    QPointer<FFTSetupPanel> m_setupPanel;
 };
 
 } // namespace tavilon

@@ -93,6 +93,9 @@ struct Windows : ProgramFixture {
             return bytes({static_cast<unsigned char>(frame.at(0)) == 23 ? 0 : 0xAA});
         });
         control<QAction>("menuDMM_Display")->trigger();
+        control<QAction>("menuSignalGen")->trigger();
+        // Made the first time the spectrum view shows it.
+        program.spectrum().showSetup(true);
         control<QAction>("menuCommSetup")->trigger();
         control<QAction>("menuRemoteControl")->trigger();
         control<QAction>("menuProbeCalibration")->trigger();
@@ -105,10 +108,10 @@ struct Windows : ProgramFixture {
         QList<QWidget*> all{&panel,
                             &program.levelCompensationWindow(),
                             panel.findChild<ProbeCalibration*>(),
-                            &program.signalGen(),
+                            program.signalGen(),
                             &program.measurementsWindow(),
                             program.dmm().window(),
-                            &program.spectrum().setupPanel(),
+                            program.spectrum().setupPanel(),
                             &program.fftMeasurementsWindow(),
                             panel.findChild<CommSetupForm*>(),
                             panel.findChild<RemoteControlWindow*>(),
@@ -207,8 +210,8 @@ TEST_F(Windows, NamesComeFromTheLabelsTheUserReads)
         {&program.fftMeasurementsWindow(), "PeakWidth", "Peak Width (pts.)"},
         {program.dmm().window(), "DMM_Update_Rate", "Update rate"},
         {&program.measurementsWindow(), "RiseTimeCH(2)", "CH2 Rise Time"},
-        {&program.signalGen(), "Digit(3)", "Frequency 1 kHz digit"},
-        {&program.signalGen(), "DutyDown(1)", "Duty 10 % digit down"},
+        {program.signalGen(), "Digit(3)", "Frequency 1 kHz digit"},
+        {program.signalGen(), "DutyDown(1)", "Duty 10 % digit down"},
     };
     for (const auto& c : cases) {
         ASSERT_NE(c.window, nullptr) << c.control;

@@ -17,7 +17,7 @@
 #include "platform/Clock.h"
 #include "platform/MemoryTransport.h"
 #include "platform/SerialTransport.h"
-#include "siggen/SignalGen.h"
+#include "siggen/SignalGenerator.h"
 #include "sim/VirtualInstrument.h"
 
 #include <QFileInfo>
@@ -157,7 +157,7 @@ protected:
     std::unique_ptr<Startup> startup;
 
     Compensation levelComp{state, device};
-    SignalGen generator{state, device};
+    SignalGenerator generator{state, device};
 
     void TearDown() override { link.close(); }
 
@@ -262,8 +262,8 @@ TEST_F(Discovery, WithoutAnInstrumentTheUserIsToldAndRunStaysDisabled)
     EXPECT_EQ(sys.latency(QStringLiteral("ttyUSB1")), QStringLiteral("4"));
     // The generator still gets its power-on values, which the closed link
     // drops without a word; nothing is loaded.
-    EXPECT_EQ(generator.FreqVal, 2000);
-    EXPECT_EQ(generator.DutyVal, 50);
+    EXPECT_EQ(generator.FreqVal(), 2000);
+    EXPECT_EQ(generator.DutyVal(), 50);
 }
 
 TEST_F(Discovery, AGeneratorThatDoesNotAnswerAtStartIsReported)
@@ -388,8 +388,8 @@ TEST_F(Discovery, StartupRunsItsStepsInOrderAndShowsThePanelLast)
         EXPECT_EQ(splash.message(), QStringLiteral("Initializing GUI..."));
         EXPECT_FALSE(panel.isVisible());
         // The generator's values are in place before the panel's Init.
-        EXPECT_EQ(generator.FreqVal, 2000);
-        EXPECT_EQ(generator.DutyVal, 50);
+        EXPECT_EQ(generator.FreqVal(), 2000);
+        EXPECT_EQ(generator.DutyVal(), 50);
     };
     state.flags.Initializing = false;
 
@@ -407,7 +407,7 @@ TEST_F(Discovery, StartupRunsItsStepsInOrderAndShowsThePanelLast)
 }
 
 // The start-up against the virtual instrument, with the real compensation
-// window and signal generator.
+// window and the signal generator.
 TEST_F(Discovery, VirtualInstrumentIdentifiesAndLoadsItsSerialNumber)
 {
     for (int firmware : {106, 107}) {

@@ -495,8 +495,15 @@ TEST_F(Persistence, TheMeasurementChoicesOfAnOlderLastViewComeBackUnderTheSameKe
 std::map<QString, QString> choicesShown(Program& program)
 {
     program.dmm().show();
-    const std::vector<QWidget*> windows{&program.panel(), &program.signalGen(), &program.measurementsWindow(),
-                                        &program.fftMeasurementsWindow(), &program.spectrum().setupPanel(),
+    // The windows made on their first opening, opened late: they show what
+    // their objects hold.
+    program.controls().menuSignalGen->trigger();
+    if (!program.spectrum().setupPanel()) {
+        program.spectrum().showSetup(true);
+        program.spectrum().showSetup(false);
+    }
+    const std::vector<QWidget*> windows{&program.panel(), program.signalGen(), &program.measurementsWindow(),
+                                        &program.fftMeasurementsWindow(), program.spectrum().setupPanel(),
                                         program.dmm().window()};
     std::map<QString, QString> shown;
     for (QWidget* window : windows) {
@@ -514,7 +521,7 @@ std::map<QString, QString> choicesShown(Program& program)
                     QStringLiteral("%1 of %2..%3").arg(bar->vbValue()).arg(bar->vbMin()).arg(bar->vbMax())
                     + enabled(bar);
     }
-    for (QLineEdit* digit : program.signalGen().findChildren<QLineEdit*>())
+    for (QLineEdit* digit : program.signalGen()->findChildren<QLineEdit*>())
         shown[QStringLiteral("SignalGen/") + digit->objectName()] = digit->text();
     return shown;
 }
@@ -573,8 +580,9 @@ TEST_F(Persistence, EveryChoiceComesBackAndTheFirstRunSendsTheSameAfterARestart)
                 dmm->DMM_CH2->setChecked(true);
             },
             [](test::ProgramRun& run) {
-                findControl<QPushButton>(run.program->signalGen(), controlName("kHz_x10", 5))->click();
-                findControl<QPushButton>(run.program->signalGen(), controlName("Duty_x10", 3))->click();
+                run.control<QAction>("menuSignalGen")->trigger();
+                findControl<QPushButton>(*run.program->signalGen(), controlName("kHz_x10", 5))->click();
+                findControl<QPushButton>(*run.program->signalGen(), controlName("Duty_x10", 3))->click();
             },
         },
         {

@@ -1,6 +1,7 @@
 #include "calibration/ProbeCalibration.h"
 #include "device/CommandCodes.h"
 #include "siggen/SignalGen.h"
+#include "siggen/SignalGenerator.h"
 
 #include "common/ProgramFixture.h"
 
@@ -40,10 +41,12 @@ struct ProbeCompensation : ProgramFixture {
 
     void TearDown() override { stopRunAndWait(); }
 
-    SignalGen& generator() { return program.signalGen(); }
+    SignalGenerator& generator() { return program.generator(); }
+    // A preset of the generator's window, opened for it.
     void pressGenerator(const char* name, int index)
     {
-        findControl<QAbstractButton>(generator(), controlName(name, index))->click();
+        control<QAction>("menuSignalGen")->trigger();
+        findControl<QAbstractButton>(*program.signalGen(), controlName(name, index))->click();
     }
 
     void open()
@@ -77,8 +80,8 @@ struct ProbeCompensation : ProgramFixture {
             add(list->objectName(), list->currentIndex());
         for (VbScrollBar* bar : {c.HorPos, c.Delay, c.TriggerLevel, c.Offset[1], c.Offset[2]})
             add(bar->objectName(), bar->vbValue());
-        add(QStringLiteral("FreqVal"), generator().FreqVal);
-        add(QStringLiteral("DutyVal"), generator().DutyVal);
+        add(QStringLiteral("FreqVal"), generator().FreqVal());
+        add(QStringLiteral("DutyVal"), generator().DutyVal());
         return out;
     }
 

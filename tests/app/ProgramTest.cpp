@@ -129,6 +129,10 @@ TEST(Program, StartsWithTheInstrumentItFinds)
     EXPECT_TRUE(window.isVisible());
     EXPECT_EQ(findControl<QLineEdit>(window, QStringLiteral("SerialNumber"))->text(), QStringLiteral("4711"));
     window.close();
+    // The generator was set up with its window not made; so was the
+    // spectrum view's setup window.
+    EXPECT_EQ(program.signalGen(), nullptr);
+    EXPECT_EQ(program.spectrum().setupPanel(), nullptr);
     program.device().close();
 }
 
@@ -208,8 +212,8 @@ TEST(Program, ToolWindowsOpenClearOfTheMenusCascadedAndReopenWhereTheyWere)
         findControl<QAction>(panel, QString::fromLatin1(entry))->trigger();
     findControl<QCheckBox>(panel, QStringLiteral("DoFFT"))->setChecked(true); // FFT Setup
     const std::vector<QWidget*> windows{&program.measurementsWindow(), &program.fftMeasurementsWindow(),
-                                        program.dmm().window(), &program.signalGen(),
-                                        &program.spectrum().setupPanel()};
+                                        program.dmm().window(), program.signalGen(),
+                                        program.spectrum().setupPanel()};
     std::set<std::pair<int, int>> places;
     for (QWidget* window : windows) {
         SCOPED_TRACE(window->objectName().toStdString());

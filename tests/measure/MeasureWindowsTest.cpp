@@ -2,12 +2,13 @@
 // measurements of records from the virtual instrument, the multimeter's
 // choices and its one-value-per-tick rule, and what the panel's views do to
 // the read-outs.
+#include "files/LastSetup.h"
 #include "measure/DMM_Display.h"
 #include "measure/FFT_Measurements.h"
 #include "measure/Measurements.h"
 #include "measure/WaveformMeasurer.h"
 #include "model/GlobalFunctions.h"
-#include "siggen/SignalGen.h"
+#include "siggen/SignalGenerator.h"
 #include "spectrum/SpectrumController.h"
 
 #include "common/ProgramFixture.h"
@@ -115,7 +116,7 @@ TEST(MeasureOnTheModel, TheNoisyDemoSineReadsOneKilohertzAtHalfDutyInEveryRecord
         r.stop();
         ASSERT_TRUE(r.waitUntilIdle());
 
-        const double generatorHz = r.program->signalGen().FreqVal;
+        const double generatorHz = r.program->generator().FreqVal();
         double frequencySum = 0;
         double dutySum = 0;
         for (const auto& [record, text] : shown) {
@@ -153,7 +154,7 @@ TEST(MeasureRun, TheSquareWaveAndTheSineReadAsABenchUserChecksThem)
     ASSERT_TRUE(r.waitUntilIdle());
 
     // CH1: the generator's square wave, 0 to 3.3 V at its own frequency.
-    const double generatorHz = r.program->signalGen().FreqVal;
+    const double generatorHz = r.program->generator().FreqVal();
     EXPECT_NEAR(valueOf(readout(m, WaveMeasure::Frequency, 1)), generatorHz, 0.005 * generatorHz);
     EXPECT_NEAR(valueOf(readout(m, WaveMeasure::Period, 1)), 1 / generatorHz, 0.005 / generatorHz);
     EXPECT_NEAR(valueOf(readout(m, WaveMeasure::Amplitude, 1)), 3.3, 0.02 * 3.3);
@@ -200,7 +201,7 @@ TEST(MeasureRun, TheSpectrumWindowFindsTheSquareWavesFundamentalAndFeedsTheMulti
     r.run();
     ASSERT_TRUE(r.waitUntilIdle());
 
-    const double generatorHz = r.program->signalGen().FreqVal;
+    const double generatorHz = r.program->generator().FreqVal();
     EXPECT_NEAR(valueOf(f.FreqHarm[1]->text()), generatorHz, 0.01 * generatorHz) << f.FreqHarm[1]->text().toStdString();
     EXPECT_EQ(f.AmplHarm[1]->text(), "100.00 %");
     // A square wave: the third harmonic near a third of the fundamental, the
@@ -348,6 +349,24 @@ TEST_F(MeasureWindows, TheMultimeterOpensWithItsStartChoicesAndKeepsThemWhenClos
     EXPECT_EQ(again.DMM_Update_Rate->currentText(), "1 per sec");
     EXPECT_TRUE(again.DMM_CH2->isChecked());
     EXPECT_EQ(again.timerInterval(), 1000);
+}
+
+// File > Restore Defaults gives the choices their start values, and an open
+// window shows them.
+TEST_F(MeasureWindows, AnOpenMultimeterShowsTheRestoredDefaults)
+{
+    program.lastSetup().rememberFactory(); // as the start-up does
+    DMM_Display& w = openDmm();
+    w.DMM_Measurement->setCurrentIndex(8);
+    w.DMM_Update_Rate->setCurrentIndex(0);
+    w.DMM_CH2->click();
+    control<QAction>("menuRestoreDefaults")->trigger();
+    EXPECT_EQ(dmm.window(), &w);
+    EXPECT_EQ(w.DMM_Measurement->currentText(), "DC Mean");
+    EXPECT_EQ(w.DMM_Update_Rate->currentText(), "2 per sec");
+    EXPECT_TRUE(w.DMM_CH1->isChecked());
+    EXPECT_EQ(w.timerInterval(), 500);
+    EXPECT_EQ(dmm.settings.DMM_Chan, 1);
 }
 
 TEST_F(MeasureWindows, TheMultimeterShowsOneValuePerTickUnlessItsRateIsMax)

@@ -4,7 +4,7 @@
 // while the port is there, must keep every roll point it received and must
 // never announce a save the instrument does not hold.
 #include "calibration/Compensation.h"
-#include "siggen/SignalGen.h"
+#include "siggen/SignalGenerator.h"
 #include "platform/Launch.h"
 #include "sim/SimCommandLine.h"
 
@@ -92,8 +92,8 @@ const std::vector<Operation>& operations()
              b.c().RunScan->click();
          },
          acquiring, true},
-        {"generator change", "cmd:64", [](Bench& b) { b.program().signalGen().kHz_x1_Click(5); },
-         [](Bench& b) { return b.program().signalGen().sending(); }},
+        {"generator change", "cmd:64", [](Bench& b) { b.program().generator().setFrequency(5000); },
+         [](Bench& b) { return b.program().generator().sending(); }},
         {"compensation load", "image-read",
          [](Bench& b) { launch(b.program().compensation().load(), {}); },
          [](Bench& b) { return b.program().compensation().transferRunning(); }},

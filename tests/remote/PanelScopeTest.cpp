@@ -9,7 +9,7 @@
 #include "remote/RemoteControlWindow.h"
 #include "remote/ScpiServer.h"
 #include "remote/ScpiSession.h"
-#include "siggen/SignalGen.h"
+#include "siggen/SignalGenerator.h"
 
 #include <QAction>
 #include <QLineEdit>
@@ -68,12 +68,12 @@ TEST_F(PanelScopeTest, ACommandSendsWhatTheUsersChangeSends)
          [](ProgramFixture& f) { f.control<QComboBox>("TimeBase")->setCurrentIndex(8); }},
         {"generator", ":GEN:FREQ 5000",
          [](ProgramFixture& f) {
-             f.program.signalGen().FreqVal = 5000;
-             runTask(f.program.signalGen().UpdateFrequencyAndDuty(false));
+             f.program.generator().setValues(5000, f.program.generator().DutyVal());
+             runTask(f.program.generator().UpdateFrequencyAndDuty(false));
          },
          [](ProgramFixture& f) {
-             f.program.signalGen().FreqVal = 2000;
-             runTask(f.program.signalGen().UpdateFrequencyAndDuty(false));
+             f.program.generator().setValues(2000, f.program.generator().DutyVal());
+             runTask(f.program.generator().UpdateFrequencyAndDuty(false));
          }},
     };
     for (const Case& c : cases) {

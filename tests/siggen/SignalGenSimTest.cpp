@@ -1,5 +1,6 @@
 #include "device/Instrument.h"
 #include "siggen/SignalGen.h"
+#include "siggen/SignalGenerator.h"
 
 #include "model/AppState.h"
 #include "link/InstrumentLink.h"
@@ -64,6 +65,7 @@ struct SignalGenOnSim : ::testing::Test {
     Instrument device{link};
     AppState app{clock, prompts};
     sim::SimTransport* instrument = nullptr;
+    SignalGenerator generator{app, device};
     std::unique_ptr<SignalGen> gen;
 
     void SetUp() override
@@ -73,7 +75,7 @@ struct SignalGenOnSim : ::testing::Test {
         auto t = std::make_unique<sim::SimTransport>(options);
         instrument = t.get();
         link.attach(std::move(t));
-        gen = std::make_unique<SignalGen>(app, device);
+        gen = std::make_unique<SignalGen>(generator);
     }
 
     void click(const char* name)
@@ -85,7 +87,7 @@ struct SignalGenOnSim : ::testing::Test {
     // window's frequency and duty.
     bool instrumentFollows()
     {
-        const auto want = generatorSettings(gen->FreqVal, gen->DutyVal);
+        const auto want = generatorSettings(generator.FreqVal(), generator.DutyVal());
         const auto& fe = instrument->instrument().frontEnd();
         return runUntil([&] {
             return fe.generatorPrescalerExponent() == want->k && fe.generatorPeriod() == want->Period
@@ -97,7 +99,7 @@ struct SignalGenOnSim : ::testing::Test {
 TEST_F(SignalGenOnSim, TheOutputHasTheFrequencyAndDutyAskedFor)
 {
     // Start-up values first, then what a user sets with the buttons.
-    runTask(gen->UpdateFrequencyAndDuty(false));
+    runTask(generator.UpdateFrequencyAndDuty(false));
 
     struct Step {
         std::vector<const char*> clicks;
@@ -116,8 +118,8 @@ TEST_F(SignalGenOnSim, TheOutputHasTheFrequencyAndDutyAskedFor)
             click(name);
             ASSERT_TRUE(instrumentFollows()) << "after " << name;
         }
-        ASSERT_EQ(gen->FreqVal, step.freq);
-        ASSERT_EQ(gen->DutyVal, step.duty);
+        ASSERT_EQ(generator.FreqVal(), step.freq);
+        ASSERT_EQ(generator.DutyVal(), step.duty);
 
         const Measured m = measure(instrument->instrument().frontEnd(), 2, step.freq);
         // The timer's 16-bit period count limits the match to one part in

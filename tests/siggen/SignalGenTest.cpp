@@ -1,5 +1,6 @@
 #include "device/Instrument.h"
 #include "siggen/SignalGen.h"
+#include "siggen/SignalGenerator.h"
 
 #include "model/AppState.h"
 #include "link/InstrumentLink.h"
@@ -45,6 +46,7 @@ struct SignalGenFixture : ::testing::Test {
     Instrument device{link};
     AppState app{clock, prompts};
     MemoryTransport* port = nullptr;
+    SignalGenerator generator{app, device};
     std::unique_ptr<SignalGen> gen;
 
     void SetUp() override
@@ -54,15 +56,14 @@ struct SignalGenFixture : ::testing::Test {
         port->setResponder([](const QByteArray&) { return bytes({0}); });
         link.attach(std::move(t));
         link.setTimeouts(50ms, 50ms);
-        gen = std::make_unique<SignalGen>(app, device);
+        gen = std::make_unique<SignalGen>(generator);
     }
 
-    // Puts the window on a value as another part of the program would.
+    // Puts the generator on a value as another part of the program would.
     void setValues(int freq, int duty)
     {
-        gen->FreqVal = freq;
-        gen->DutyVal = duty;
-        runTask(gen->UpdateFrequencyAndDuty(false));
+        generator.setValues(freq, duty);
+        runTask(generator.UpdateFrequencyAndDuty(false));
         port->writes.clear();
     }
 
@@ -157,8 +158,8 @@ TEST_F(SignalGenFixture, ClicksStepOneDigitWithinTheRangeAndPresetsSetTheValue)
         setValues(c.freq, c.duty);
         click(QString::fromLatin1(c.control));
         EXPECT_TRUE(sent(c.sends ? 3 : 0));
-        EXPECT_EQ(gen->FreqVal, c.expectFreq);
-        EXPECT_EQ(gen->DutyVal, c.expectDuty);
+        EXPECT_EQ(generator.FreqVal(), c.expectFreq);
+        EXPECT_EQ(generator.DutyVal(), c.expectDuty);
         EXPECT_EQ(shownFrequency(), QString::number(c.expectFreq).rightJustified(7, QLatin1Char('0')));
         EXPECT_EQ(shownDuty(), QString::number(c.expectDuty).rightJustified(2, QLatin1Char('0')));
         if (c.sends) {
@@ -189,8 +190,8 @@ TEST_F(SignalGenFixture, ARefusedStepRewritesTheDisplay)
         const int before = spinner->value();
         spinner->setValue(before == 0 ? 1 : before - 1);
         EXPECT_TRUE(sent(3));
-        EXPECT_EQ(gen->FreqVal, c.expectFreq);
-        EXPECT_EQ(gen->DutyVal, c.expectDuty);
+        EXPECT_EQ(generator.FreqVal(), c.expectFreq);
+        EXPECT_EQ(generator.DutyVal(), c.expectDuty);
         shownFrequency();
         shownDuty();
         EXPECT_EQ(port->writes, framesFor(c.expectFreq, c.expectDuty));
@@ -205,7 +206,7 @@ TEST_F(SignalGenFixture, DuringARunOnlyTheLoopsRefreshSendsAndNothingIsLost)
     int dutyOld = -1;
 
     // The first pass of a run always sends.
-    runTask(RefreshSignalGen(*gen, freqOld, dutyOld));
+    runTask(RefreshSignalGen(generator, freqOld, dutyOld));
     EXPECT_EQ(port->writes, framesFor(2000, 50));
     EXPECT_EQ(freqOld, 2000);
     EXPECT_EQ(dutyOld, 50);
@@ -217,25 +218,25 @@ TEST_F(SignalGenFixture, DuringARunOnlyTheLoopsRefreshSendsAndNothingIsLost)
     EXPECT_TRUE(sent(0));
 
     // The next pass sends it, the one after has nothing to do.
-    runTask(RefreshSignalGen(*gen, freqOld, dutyOld));
+    runTask(RefreshSignalGen(generator, freqOld, dutyOld));
     EXPECT_EQ(port->writes, framesFor(5000, 50));
     port->writes.clear();
-    runTask(RefreshSignalGen(*gen, freqOld, dutyOld));
+    runTask(RefreshSignalGen(generator, freqOld, dutyOld));
     EXPECT_TRUE(port->writes.isEmpty());
 
     // A change made while the loop's send is under way stays pending for the
     // next pass instead of being taken as sent.
     port->setResponder([this](const QByteArray& w) {
-        if (w.at(0) == 38 && gen->DutyVal == 50)
+        if (w.at(0) == 38 && generator.DutyVal() == 50)
             gen->Duty_x10_Click(2);
         return bytes({0});
     });
     gen->kHz_x10_Click(1);
-    runTask(RefreshSignalGen(*gen, freqOld, dutyOld));
+    runTask(RefreshSignalGen(generator, freqOld, dutyOld));
     EXPECT_EQ(port->writes, framesFor(10000, 50));
     EXPECT_EQ(shownDuty(), QStringLiteral("20"));
     port->writes.clear();
-    runTask(RefreshSignalGen(*gen, freqOld, dutyOld));
+    runTask(RefreshSignalGen(generator, freqOld, dutyOld));
     EXPECT_EQ(port->writes, framesFor(10000, 20));
 }
 
@@ -244,8 +245,8 @@ TEST_F(SignalGenFixture, AnInstrumentThatStopsAnsweringIsReported)
     port->setResponder([](const QByteArray&) { return QByteArray(); });
     click(QStringLiteral("kHz_x1(2)"));
     // On its way until the failure has been told.
-    EXPECT_TRUE(gen->sending());
-    ASSERT_TRUE(runUntil([&] { return !gen->sending(); }));
+    EXPECT_TRUE(generator.sending());
+    ASSERT_TRUE(runUntil([&] { return !generator.sending(); }));
     EXPECT_EQ(prompts.messages.size(), 1);
     EXPECT_EQ(prompts.messages[0].title, QStringLiteral("Signal Generator"));
     EXPECT_TRUE(prompts.messages[0].text.contains(QStringLiteral("did not answer")));
@@ -255,9 +256,8 @@ TEST_F(SignalGenFixture, AnInstrumentThatStopsAnsweringIsReported)
 TEST_F(SignalGenFixture, WithoutAnInstrumentTheStartValuesAreSetAndNothingGoesOut)
 {
     port->setOpen(false);
-    gen->FreqVal = 2000;
-    gen->DutyVal = 50;
-    runTask(gen->UpdateFrequencyAndDuty(false));
+    generator.setValues(2000, 50);
+    runTask(generator.UpdateFrequencyAndDuty(false));
     click(QStringLiteral("kHz_x10(1)"));
     EXPECT_TRUE(sent(0));
     EXPECT_EQ(shownFrequency(), QStringLiteral("0010000"));
@@ -272,8 +272,71 @@ TEST_F(SignalGenFixture, ClosingHidesTheWindowAndKeepsItsValues)
     EXPECT_FALSE(gen->close());
     EXPECT_FALSE(gen->isVisible());
     gen->show();
-    EXPECT_EQ(gen->FreqVal, 300000);
+    EXPECT_EQ(generator.FreqVal(), 300000);
     EXPECT_EQ(shownFrequency(), QStringLiteral("0300000"));
+}
+
+// The setup, the last setup and the remote server set the generator with no
+// window made: the same frames go out, values out of the controls' reach are
+// refused, and a failure is told through the program's prompts.
+TEST_F(SignalGenFixture, TheGeneratorWorksWithoutItsWindow)
+{
+    gen.reset();
+    EXPECT_TRUE(generator.setFrequencyAndDuty(123400, 30));
+    EXPECT_TRUE(sent(3));
+    EXPECT_EQ(port->writes, framesFor(123400, 30));
+    port->writes.clear();
+
+    for (const auto& [freq, duty] : std::vector<std::pair<int, int>>{{249, 50}, {2000001, 50}, {2000, 0}, {2000, 100}})
+        EXPECT_FALSE(generator.setFrequencyAndDuty(freq, duty)) << freq << " Hz " << duty << " %";
+    EXPECT_TRUE(generator.setFrequencyAndDuty(123400, 30)) << "the values in force";
+    EXPECT_TRUE(sent(0));
+    EXPECT_EQ(generator.FreqVal(), 123400);
+    EXPECT_EQ(generator.DutyVal(), 30);
+
+    // The probe compensation's 2 kHz preset keeps the duty cycle.
+    generator.setFrequency(2000);
+    EXPECT_TRUE(sent(3));
+    EXPECT_EQ(port->writes, framesFor(2000, 30));
+
+    port->setResponder([](const QByteArray&) { return QByteArray(); });
+    generator.setDuty(70);
+    ASSERT_TRUE(runUntil([&] { return !generator.sending(); }));
+    ASSERT_EQ(prompts.messages.size(), 1);
+    EXPECT_EQ(prompts.messages[0].title, QStringLiteral("Signal Generator"));
+}
+
+// A window opened after the generator was set elsewhere shows its values,
+// follows later changes and the hold of the guided compensation, and its
+// clicks go to the generator.
+TEST_F(SignalGenFixture, AWindowOpenedLateShowsTheGeneratorAndWritesToIt)
+{
+    gen.reset();
+    generator.setFrequencyAndDuty(1234567, 37);
+    generator.setLocked(true);
+    EXPECT_TRUE(sent(3));
+    port->writes.clear();
+
+    gen = std::make_unique<SignalGen>(generator);
+    gen->show();
+    EXPECT_EQ(shownFrequency(), QStringLiteral("1234567"));
+    EXPECT_EQ(shownDuty(), QStringLiteral("37"));
+    EXPECT_FALSE(gen->isEnabled()) << "made while the generator is held";
+    generator.setLocked(false);
+    EXPECT_TRUE(gen->isEnabled());
+    EXPECT_TRUE(port->writes.isEmpty()) << "opening the window sends nothing";
+
+    // Changed remotely while open: the digits follow.
+    generator.setValues(45600, 12);
+    runTask(generator.UpdateFrequencyAndDuty(false));
+    EXPECT_EQ(shownFrequency(), QStringLiteral("0045600"));
+    EXPECT_EQ(shownDuty(), QStringLiteral("12"));
+    port->writes.clear();
+
+    click(QStringLiteral("DigitUp(3)"));
+    EXPECT_TRUE(sent(3));
+    EXPECT_EQ(generator.FreqVal(), 46600);
+    EXPECT_EQ(port->writes, framesFor(46600, 12));
 }
 
 } // namespace

@@ -19,7 +19,7 @@
 #include "platform/Clock.h"
 #include "platform/Transport.h"
 #include "platform/VbScrollBar.h"
-#include "siggen/SignalGen.h"
+#include "siggen/SignalGenerator.h"
 #include "sim/SteppedSimTransport.h"
 #include "sim/VirtualInstrument.h"
 
@@ -531,7 +531,7 @@ std::optional<Violation> Session::exit()
                 m_transport->advance(0.003);
             return p.unloaded() && !m_program->acquisition().running()
                    && !m_program->compensation().procedureRunning()
-                   && !m_program->compensation().transferRunning() && !m_program->signalGen().sending();
+                   && !m_program->compensation().transferRunning() && !m_program->generator().sending();
         },
         12 * kLinkLimit);
     if (ended)
@@ -544,7 +544,7 @@ std::optional<Violation> Session::exit()
                          .arg(m_program->acquisition().running())
                          .arg(m_program->compensation().procedureRunning())
                          .arg(m_program->compensation().transferRunning())
-                         .arg(m_program->signalGen().sending())
+                         .arg(m_program->generator().sending())
                          .arg(m_program->state().flags.ScanRunning)
                          .arg(m_program->device().isOpen())
                          .arg(m_transport->instrument().streaming())
@@ -625,7 +625,7 @@ void Session::connectInstrument()
 bool Session::busy()
 {
     return m_program->acquisition().running() || m_program->compensation().procedureRunning()
-           || m_program->compensation().transferRunning() || m_program->signalGen().sending()
+           || m_program->compensation().transferRunning() || m_program->generator().sending()
            || !m_transport->quiet();
 }
 
@@ -1073,7 +1073,7 @@ void Session::perform(const Step& s)
         // tested on a real terminal); then it is started as at the start.
         connectInstrument();
         m_messagesAtFault = -1; // what is said from here on is about the new unit
-        test::runTask(m_program->signalGen().UpdateFrequencyAndDuty(true));
+        test::runTask(m_program->generator().UpdateFrequencyAndDuty(true));
         m_program->panel().instrumentReturned();
         settle();
         // Run works again: a single record arrives.

@@ -1,7 +1,10 @@
 #include "common/ProgramFixture.h"
 
 #include "spectrum/FFTSetupPanel.h"
+#include "files/LastSetup.h"
 #include "spectrum/SpectrumController.h"
+
+#include <QTemporaryDir>
 
 using namespace tavilon;
 using namespace tavilon::test;
@@ -10,7 +13,8 @@ namespace {
 
 struct SpectrumView : ProgramFixture {
     QCheckBox* fft() { return control<QCheckBox>("DoFFT"); }
-    FFTSetupPanel& setup() { return program.spectrum().setupPanel(); }
+    // The "FFT Setup" window, once the view has shown it.
+    FFTSetupPanel& setup() { return *program.spectrum().setupPanel(); }
     template <typename T>
     T* setupControl(const char* name)
     {
@@ -68,10 +72,12 @@ TEST_F(SpectrumView, XYAndPreTriggerTakeTheSpectrumViewAway)
 
 TEST_F(SpectrumView, TheFirstShowingTakesTheSettingsAndEveryOptionClearsTheData)
 {
-    SpectrumSettings& s = program.spectrum().settings;
-    s.FFTScaleVal = 2;
-    s.FFTDisplayVal = 2;
-    s.FFTFilterVal = 4;
+    const SpectrumSettings& s = program.spectrum().settings;
+    SpectrumOptions& options = program.spectrum().options();
+    options.set(SpectrumOptions::Option::Scale, 2);
+    options.set(SpectrumOptions::Option::Display, 2);
+    options.set(SpectrumOptions::Option::Filter, 4);
+    EXPECT_EQ(program.spectrum().setupPanel(), nullptr) << "made on its first showing";
     click(fft());
     EXPECT_TRUE(setupControl<QRadioButton>("FFTlog")->isChecked());
     EXPECT_TRUE(setupControl<QRadioButton>("FFTpower")->isChecked());
@@ -124,6 +130,65 @@ TEST_F(SpectrumView, TheUserCannotCloseTheSetupWindow)
     // The view takes it away.
     click(fft());
     EXPECT_FALSE(setup().isVisible());
+}
+
+// The options held apart from the window: a setup saved and loaded with the
+// window never made carries them, and leaves it unmade.
+TEST_F(SpectrumView, SetupFilesCarryTheOptionsWithoutTheWindow)
+{
+    QTemporaryDir dir;
+    SpectrumOptions& options = program.spectrum().options();
+    options.set(SpectrumOptions::Option::Scale, 2);
+    options.set(SpectrumOptions::Option::Filter, 3);
+    prompts.files = {dir.filePath("options.vrx")};
+    control<QAction>("menuSaveSetupAs")->trigger();
+    QFile file(dir.filePath("options.vrx"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(file.readAll().contains("\"FFTScaleVal\"\r\n2\r\n\"FFTDisplayVal\"\r\n1\r\n"
+                                        "\"FFTFilterVal\"\r\n3\r\n\"FFTSetupPanel.Visible\"\r\n#FALSE#\r\n"));
+
+    options.setDefaults();
+    prompts.files = {dir.filePath("options.vrx")};
+    control<QAction>("menuLoadSetup")->trigger();
+    EXPECT_EQ(program.spectrum().settings.FFTScaleVal, 2);
+    EXPECT_EQ(program.spectrum().settings.FFTFilterVal, 3);
+    EXPECT_EQ(program.spectrum().setupPanel(), nullptr);
+}
+
+// Once shown, the window shows the options that a loaded setup, the last
+// view's vector averaging and Restore Defaults put in place, without
+// clearing the data as a click would.
+TEST_F(SpectrumView, TheSetupButtonsFollowALoadedSetupAndTheDefaults)
+{
+    QTemporaryDir dir;
+    program.lastSetup().rememberFactory(); // as the start-up does
+    click(fft());
+    for (const char* name : {"FFTlog", "FFTpower", "FFTFilterBlackman"})
+        click(setupControl<QRadioButton>(name));
+    prompts.files = {dir.filePath("log.vrx")};
+    control<QAction>("menuSaveSetupAs")->trigger();
+    for (const char* name : {"FFTlin", "FFTmag", "FFTFilterNone", "VectorAverage"})
+        click(setupControl<QAbstractButton>(name));
+
+    const auto checked = [this] {
+        QStringList on;
+        for (QAbstractButton* b : setup().findChildren<QAbstractButton*>())
+            if (b->isChecked())
+                on << b->objectName();
+        on.sort();
+        return on.join(QLatin1Char(' ')).toStdString();
+    };
+    auto* count = control<QLabel>("AcqCount");
+    count->setText("3");
+    prompts.files = {dir.filePath("log.vrx")};
+    control<QAction>("menuLoadSetup")->trigger();
+    EXPECT_EQ(program.spectrum().settings.FFTFilterVal, 4);
+    EXPECT_EQ(checked(), "FFTFilterBlackman FFTlog FFTpower VectorAverage");
+    EXPECT_EQ(count->text(), "3") << "the data is not cleared by what the window only shows";
+
+    program.restoreDefaults();
+    EXPECT_FALSE(program.spectrum().settings.VectorAverage);
+    EXPECT_EQ(checked(), "FFTFilterHamming FFTlin FFTmag");
 }
 
 } // namespace

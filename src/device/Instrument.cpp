@@ -8,13 +8,6 @@
 
 namespace tavilon {
 
-namespace {
-
-// The time the firmware takes to answer the raw version query.
-constexpr std::chrono::milliseconds kVersionReplyWait{30};
-
-} // namespace
-
 bool Instrument::isOpen() const
 {
     return m_link.IsOpen();
@@ -30,11 +23,16 @@ Instrument::Reply Instrument::initialize()
     return m_link.SendCommand(cmd::kInit);
 }
 
-QCoro::Task<std::pair<int, int>> Instrument::queryFirmware(Clock& clock)
+QCoro::Task<std::pair<int, int>> Instrument::queryFirmware(Clock& clock, std::chrono::milliseconds patience)
 {
     std::pair<int, int> version{1, 0};
     m_link.WriteBytes(QByteArray(1, static_cast<char>(cmd::kFirmwareVersion)));
     co_await clock.pause(kVersionReplyWait);
+    // A longer patience waits on, in short steps, for an answer not yet
+    // complete, and ends as soon as it is.
+    constexpr std::chrono::milliseconds kStep{10};
+    for (auto waited = kVersionReplyWait; waited < patience && m_link.BytesAvailable() < 2; waited += kStep)
+        co_await clock.pause(kStep);
     const int n = m_link.BytesAvailable();
     if (n > 0) {
         const QByteArray reply = m_link.ReadBytes(n);

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QCoroTask>
 
+#include <chrono>
 #include <utility>
 
 namespace tavilon {
@@ -36,10 +37,15 @@ public:
 
     // Start-up.
     Reply initialize();                       // 1
+    // The time the firmware takes to answer the raw version query.
+    static constexpr std::chrono::milliseconds kVersionReplyWait{30};
     // The firmware version (major, minor) of an open link: byte 5 written
     // raw, the two reply bytes read after 30 ms. {1, 0} when no proper reply
-    // came (firmware before the query existed).
-    QCoro::Task<std::pair<int, int>> queryFirmware(Clock& clock);
+    // came (firmware before the query existed). With a longer patience, a
+    // reply that has not fully arrived after 30 ms is waited for up to that
+    // long (what has arrived is read as soon as two bytes are there).
+    QCoro::Task<std::pair<int, int>> queryFirmware(Clock& clock,
+                                                   std::chrono::milliseconds patience = kVersionReplyWait);
 
     // Acquisition control.
     Reply stop();                             // 6: ends a record or a roll stream

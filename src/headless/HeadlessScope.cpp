@@ -160,7 +160,7 @@ QCoro::Task<> HeadlessScope::startInstrument()
     // sizes, the stored compensation values, the generator's power-on values.
     co_await m_device.stop();
     co_await m_device.initialize();
-    const auto [major, minor] = co_await m_device.queryFirmware(m_clock);
+    const auto [major, minor] = co_await m_device.queryFirmware(m_clock, kVersionWait);
     m_info.setFirmware(major, minor);
     m_info.FirmwareText = QStringLiteral("V%1.%2").arg(major).arg(minor);
     const auto image = co_await ReadCompensationImage(m_device);
@@ -188,7 +188,7 @@ QCoro::Task<std::vector<HeadlessScope::Found>> HeadlessScope::scan(const QString
         f.port = found->device.portPath.isEmpty() ? found->device.portName : found->device.portPath;
         try {
             co_await m_device.stop();
-            const std::pair<int, int> version = co_await m_device.queryFirmware(m_clock);
+            const std::pair<int, int> version = co_await m_device.queryFirmware(m_clock, kVersionWait);
             f.firmwareMajor = version.first;
             f.firmwareMinor = version.second;
             const auto image = co_await ReadCompensationImage(m_device);

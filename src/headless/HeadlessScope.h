@@ -118,6 +118,11 @@ public:
     // How long a candidate port has to answer the identification: a script
     // on a busy machine must not miss its instrument for a late answer.
     static constexpr std::chrono::milliseconds kIdentifyWait{1000};
+    // How long the firmware version may take to arrive: a late answer read
+    // as no answer would set the old firmware's record sizes, and every
+    // record would then wait for bytes the instrument never sends. Firmware
+    // without the query costs this much once at start.
+    static constexpr std::chrono::milliseconds kVersionWait{1000};
 
     // How long a record may take to trigger and arrive.
     std::chrono::milliseconds recordLimit{std::chrono::seconds(10)};

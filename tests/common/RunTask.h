@@ -7,6 +7,8 @@
 #include <QTimer>
 
 #include <chrono>
+#include <exception>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 
@@ -17,33 +19,47 @@ namespace tavilon::test {
 // machine needs.
 inline constexpr std::chrono::milliseconds kHangLimit = std::chrono::seconds(30);
 
+namespace detail {
+// What a task run by runTask left behind. Held by the coroutine that awaits
+// the task as well as by runTask: a task still waiting when runTask gives up
+// may end later (when its owner shuts down), and then writes here rather
+// than into runTask's returned frame.
+template <typename T>
+struct TaskOutcome {
+    std::optional<T> result;
+    std::exception_ptr error;
+    bool done = false;
+};
+
+template <typename T>
+QCoro::Task<> awaitInto(QCoro::Task<T> task, std::shared_ptr<TaskOutcome<T>> outcome)
+{
+    try {
+        outcome->result.emplace(co_await std::move(task));
+    } catch (...) {
+        outcome->error = std::current_exception();
+    }
+    outcome->done = true;
+}
+} // namespace detail
+
 // Runs the event loop until the task has finished and returns its result.
 // Fails (throws) if it takes longer than the limit, so a hang is a test failure.
 template <typename T>
 T runTask(QCoro::Task<T> task, std::chrono::milliseconds limit = kHangLimit)
 {
-    std::optional<T> result;
-    bool done = false;
-    std::exception_ptr error;
-    auto wrapper = [&](QCoro::Task<T> t) -> QCoro::Task<> {
-        try {
-            result.emplace(co_await std::move(t));
-        } catch (...) {
-            error = std::current_exception();
-        }
-        done = true;
-    };
-    wrapper(std::move(task));
+    const auto outcome = std::make_shared<detail::TaskOutcome<T>>();
+    detail::awaitInto(std::move(task), outcome);
     QElapsedTimer timer;
     timer.start();
-    while (!done) {
+    while (!outcome->done) {
         if (timer.elapsed() > limit.count())
             throw std::runtime_error("task did not finish in time");
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
     }
-    if (error)
-        std::rethrow_exception(error);
-    return std::move(*result);
+    if (outcome->error)
+        std::rethrow_exception(outcome->error);
+    return std::move(*outcome->result);
 }
 
 inline void runTask(QCoro::Task<> task, std::chrono::milliseconds limit = kHangLimit)

@@ -6,8 +6,10 @@
 #include "device/CommandCodes.h"
 #include "frontend/FrontEndTables.h"
 #include "platform/Clock.h"
+#include "platform/MemoryTransport.h"
 #include "platform/SerialTransport.h"
 #include "sim/SimTransport.h"
+#include "sim/VirtualInstrument.h"
 
 #include "common/PortAlias.h"
 #include "common/ProgramRun.h"
@@ -224,6 +226,67 @@ TEST(HeadlessScope, ACaptureSendsWhatTheWindowProgramsRunSends)
         EXPECT_EQ(withoutRepeatedPolls(cliBytes), withoutRepeatedPolls(windowBytes));
         EXPECT_EQ(headless.scope.compensation().CompensationImage,
                   window.state().comp.CompensationImage);
+    }
+}
+
+// A clock whose pauses take no time, and by which a held-back reply arrives
+// once the pauses have added up to its moment: an instrument that answers
+// later than the program's fixed wait, as on a busy machine.
+class LateReplyClock final : public Clock {
+public:
+    QCoro::Task<> pause(std::chrono::milliseconds duration) override
+    {
+        total += duration;
+        if (port && !held.isEmpty() && total >= arrival)
+            port->feedNow(std::exchange(held, {}));
+        co_return;
+    }
+    void sleep(std::chrono::milliseconds duration) override { total += duration; }
+
+    MemoryTransport* port = nullptr;
+    QByteArray held;
+    std::chrono::milliseconds arrival{0};
+    std::chrono::milliseconds total{0};
+};
+
+TEST(HeadlessScope, AFirmwareVersionThatArrivesLateStillSetsTheRecordSizes)
+{
+    // The version arriving after the fixed 30 ms was read as no answer:
+    // the old firmware's block length, and every record then waited for
+    // bytes the instrument never sends.
+    struct Late {
+        int firmware;
+        std::chrono::milliseconds arrival;
+        int block;
+    };
+    const Late cases[] = {
+        {107, std::chrono::milliseconds(20), 205},
+        {107, std::chrono::milliseconds(120), 205},
+        {106, std::chrono::milliseconds(900), 220},
+    };
+    for (const Late& c : cases) {
+        SCOPED_TRACE(c.arrival.count());
+        sim::SimOptions options;
+        options.firmware = c.firmware;
+        sim::VirtualInstrument instrument(options);
+        LateReplyClock clock;
+        clock.arrival = c.arrival;
+        auto transport = std::make_unique<MemoryTransport>();
+        clock.port = transport.get();
+        transport->setResponder([&instrument, &clock](const QByteArray& written) {
+            instrument.receive(written);
+            QByteArray reply = instrument.takeOutput();
+            if (written == QByteArray(1, static_cast<char>(cmd::kFirmwareVersion)))
+                clock.held = std::exchange(reply, {});
+            return reply;
+        });
+        NoDevices devices;
+        HeadlessScope scope{clock, devices};
+        ASSERT_EQ(runTask(scope.start(std::move(transport), QStringLiteral("late"))), HeadlessScope::Outcome::Ok);
+        EXPECT_EQ(scope.instrument().FirmwareVersion, c.firmware);
+        EXPECT_EQ(scope.instrument().BlockLength, c.block);
+        // The wait ended once the answer was there.
+        EXPECT_LT(clock.total, c.arrival + std::chrono::milliseconds(50));
     }
 }
 
